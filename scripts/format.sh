@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Formats the C++ sources with .clang-format; --check only reports files that differ.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.hpp')
+[ ${#files[@]} -eq 0 ] && exit 0
+if [ "${1:-}" = "--check" ]; then
+  clang-format --dry-run --Werror "${files[@]}"
+  echo "format: ${#files[@]} files clean"
+else
+  clang-format -i "${files[@]}"
+fi
