@@ -1,0 +1,59 @@
+#pragma once
+// A single-pass character scanner that turns a small XML document into nested XmlTables.
+// It is deliberately not a validating parser: its acceptance rules are part of the
+// formats of the shell's XML files (server configuration, bundle lists, sound tables).
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/XmlTable.h"
+
+namespace kest {
+
+class XmlDocParsing {
+public:
+    static constexpr char LT = '<';
+    static constexpr char GT = '>';
+    static constexpr char QUOTE = '"';
+    static constexpr char QUOTE2 = '\'';
+    static constexpr char SLASH = '/';
+    static constexpr char QMARK = '?';
+    static constexpr char EQUALS = '=';
+    static constexpr char DASH = '-';
+    static constexpr char SQR = ']';
+    static constexpr char EXCLAMATION = '!';
+    // The only whitespace inside tags; tabs and line ends are ordinary characters there.
+    static constexpr char SPACE = ' ';
+
+    // Scans UTF-8 text (all markup characters are ASCII, so scanning bytes is the same
+    // as scanning characters) and returns the document table. Accepts any input.
+    std::shared_ptr<XmlTable> Parse(std::string_view content);
+
+private:
+    void Reset();
+    void OpenElement();
+    void CloseElement();
+    void PopElement();
+    void StoreAttribute(XmlObject value);
+    void EndTag();
+    void SetText(XmlTable& table);
+
+    std::string text_;
+    std::string tagName_;
+    std::string attrName_;
+    std::string attrValue_;
+    std::string key_;
+    XmlTableList stack_;
+    std::shared_ptr<XmlTable> current_;
+
+    bool inInstruction_ = false;
+    bool inComment_ = false;
+    bool inCData_ = false;
+    bool inTag_ = false;
+    bool readingTagName_ = false;
+    bool readingAttrName_ = false;
+    bool expectingValue_ = false;
+    bool inQuotes_ = false;
+};
+
+} // namespace kest
