@@ -91,8 +91,7 @@ bool LogTool::Init(const std::string& strLogFile) {
     if (writer == nullptr) {
         const int err = errno;
         ::close(fd);
-        throw std::system_error(err, std::generic_category(),
-                                "cannot open log file " + strLogFile);
+        throw std::system_error(err, std::generic_category(), "cannot open log file " + strLogFile);
     }
     sfstream = fd;
     sStreamFileWtiter = writer;

@@ -132,7 +132,10 @@ private:
         using D = std::decay_t<T>;
         if constexpr (std::is_same_v<D, std::nullopt_t> || std::is_same_v<D, std::nullptr_t>) {
             // absent
-        } else if constexpr (requires { value.has_value(); *value; }) {
+        } else if constexpr (requires {
+                                 value.has_value();
+                                 *value;
+                             }) {
             if (value.has_value()) {
                 AppendText(out, *value);
             }
@@ -161,7 +164,7 @@ private:
 
     template <class T>
     static void AppendStreamed(std::string& out, const T& value) {
-        if constexpr (requires(std::ostream& os) { os << value; }) {
+        if constexpr (requires(std::ostream & os) { os << value; }) {
             std::ostringstream os;
             os << value;
             out += os.str();

@@ -37,7 +37,9 @@ protected:
 namespace objpool_detail {
 
 template <class T>
-concept Streamable = requires(std::ostream& os, const T& v) { os << v; };
+concept Streamable = requires(std::ostream& os, const T& v) {
+    os << v;
+};
 
 // The text form of an object in the debug listing.
 template <class T>
@@ -184,8 +186,7 @@ public:
             return false;
         }
         if (pools.find(unit->instanceId) != pools.end()) {
-            engine::Debug::LogError("why can find " + std::to_string(unit->instanceId) +
-                                    "in pool");
+            engine::Debug::LogError("why can find " + std::to_string(unit->instanceId) + "in pool");
             return false;
         }
         if (disable) {

@@ -16,7 +16,9 @@ VarBankPtr VarBank::CreateVarBank() {
     return bank;
 }
 
-void VarBank::CollectVarBank(VarBankPtr bank) { mVarBanks().CollectVar(std::move(bank)); }
+void VarBank::CollectVarBank(VarBankPtr bank) {
+    mVarBanks().CollectVar(std::move(bank));
+}
 
 void VarBank::Destroy() {
     if (bDestroy) {
@@ -106,7 +108,9 @@ void VarBank::SetVar(int32_t iIndex, IVarPtr var) {
     slot = std::move(var);
 }
 
-void VarBank::PushVar(IVarPtr oData) { mParams.push_back(std::move(oData)); }
+void VarBank::PushVar(IVarPtr oData) {
+    mParams.push_back(std::move(oData));
+}
 
 IVarPtr VarBank::PopVar() {
     if (mParams.empty()) {
@@ -265,7 +269,9 @@ void VarBank::Clear() {
     mParams.clear();
 }
 
-void VarBank::Append(const VarBank& varStore) { Append(varStore, 0, varStore.GetCount()); }
+void VarBank::Append(const VarBank& varStore) {
+    Append(varStore, 0, varStore.GetCount());
+}
 
 void VarBank::Append(const VarBank& varStore, int32_t start, int32_t count) {
     // The end is fixed before appending, so a bank appended to itself doubles once
@@ -322,7 +328,9 @@ void VarBank::Append(const VarBank& varStore, int32_t start, int32_t count) {
     }
 }
 
-void VarBank::Copy(const VarBank& varStore) { Copy(varStore, 0, varStore.GetCount()); }
+void VarBank::Copy(const VarBank& varStore) {
+    Copy(varStore, 0, varStore.GetCount());
+}
 
 void VarBank::Copy(const VarBank& varStore, int32_t start, int32_t count) {
     if (&varStore == this) {
@@ -333,8 +341,8 @@ void VarBank::Copy(const VarBank& varStore, int32_t start, int32_t count) {
         std::vector<IVarPtr> kept;
         for (int32_t i = 0; i < GetCount(); ++i) {
             auto& var = mParams[static_cast<size_t>(i)];
-            const bool keep = i >= first && i < last &&
-                              var && var->GetVarType() != VarType::Event &&
+            const bool keep = i >= first && i < last && var &&
+                              var->GetVarType() != VarType::Event &&
                               var->GetVarType() != VarType::None;
             if (keep) {
                 continue;
@@ -351,19 +359,39 @@ void VarBank::Copy(const VarBank& varStore, int32_t start, int32_t count) {
     Append(varStore, start, count);
 }
 
-VarBank& operator+(VarBank& bank, bool value) { return bank.AddBool(value); }
-VarBank& operator+(VarBank& bank, std::uint8_t value) { return bank.AddByte(value); }
-VarBank& operator+(VarBank& bank, std::int16_t value) { return bank.AddShort(value); }
-VarBank& operator+(VarBank& bank, std::int32_t value) { return bank.AddInt(value); }
-VarBank& operator+(VarBank& bank, std::int64_t value) { return bank.AddInt64(value); }
-VarBank& operator+(VarBank& bank, float value) { return bank.AddFloat(value); }
-VarBank& operator+(VarBank& bank, double value) { return bank.AddDouble(value); }
+VarBank& operator+(VarBank& bank, bool value) {
+    return bank.AddBool(value);
+}
+VarBank& operator+(VarBank& bank, std::uint8_t value) {
+    return bank.AddByte(value);
+}
+VarBank& operator+(VarBank& bank, std::int16_t value) {
+    return bank.AddShort(value);
+}
+VarBank& operator+(VarBank& bank, std::int32_t value) {
+    return bank.AddInt(value);
+}
+VarBank& operator+(VarBank& bank, std::int64_t value) {
+    return bank.AddInt64(value);
+}
+VarBank& operator+(VarBank& bank, float value) {
+    return bank.AddFloat(value);
+}
+VarBank& operator+(VarBank& bank, double value) {
+    return bank.AddDouble(value);
+}
 VarBank& operator+(VarBank& bank, const char* value) {
     return bank.AddString(value != nullptr ? std::string_view(value) : std::string_view());
 }
-VarBank& operator+(VarBank& bank, std::string_view value) { return bank.AddString(value); }
-VarBank& operator+(VarBank& bank, const std::string& value) { return bank.AddString(value); }
-VarBank& operator+(VarBank& bank, const VarObject& value) { return bank.AddObject(value); }
+VarBank& operator+(VarBank& bank, std::string_view value) {
+    return bank.AddString(value);
+}
+VarBank& operator+(VarBank& bank, const std::string& value) {
+    return bank.AddString(value);
+}
+VarBank& operator+(VarBank& bank, const VarObject& value) {
+    return bank.AddObject(value);
+}
 VarBank& operator+(VarBank& bank, const VarEngineObject& value) {
     return bank.AddEngineObject(value);
 }

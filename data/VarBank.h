@@ -36,8 +36,7 @@ public:
     VarBank& AddShort(std::int16_t sValue);
     VarBank& AddInt(std::int32_t iValue);
     template <class TEnum>
-        requires std::is_enum_v<TEnum>
-    VarBank& AddEnumInt(TEnum iValue) {
+    requires std::is_enum_v<TEnum> VarBank& AddEnumInt(TEnum iValue) {
         return AddInt(static_cast<std::int32_t>(iValue));
     }
     VarBank& AddInt64(std::int64_t lValue);
@@ -145,13 +144,13 @@ VarBank& operator+(VarBank& bank, const VarEngineObject& value);
 // An existing variable is appended as it is, not copied.
 VarBank& operator+(VarBank& bank, const IVarPtr& value);
 template <class T>
-    requires std::is_base_of_v<engine::Object, T>
-VarBank& operator+(VarBank& bank, const std::shared_ptr<T>& value) {
+requires std::is_base_of_v<engine::Object, T> VarBank& operator+(VarBank& bank,
+                                                                 const std::shared_ptr<T>& value) {
     return bank.AddEngineObject(VarEngineObject(value));
 }
 template <class T>
-    requires(std::is_base_of_v<IVar, T> && !std::is_same_v<T, IVar>)
-VarBank& operator+(VarBank& bank, const std::shared_ptr<T>& value) {
+requires(std::is_base_of_v<IVar, T> && !std::is_same_v<T, IVar>) VarBank&
+operator+(VarBank& bank, const std::shared_ptr<T>& value) {
     return bank + IVarPtr(value);
 }
 

@@ -117,8 +117,12 @@ std::string Text(std::int64_t value) {
     return std::string(buf, res.ptr);
 }
 
-std::string Text(float value) { return ShortestText(value); }
-std::string Text(double value) { return ShortestText(value); }
+std::string Text(float value) {
+    return ShortestText(value);
+}
+std::string Text(double value) {
+    return ShortestText(value);
+}
 
 std::string Text(const engine::Object& value) {
     return value.name() + " (" + std::string(value.TypeName()) + ")";
@@ -191,7 +195,9 @@ float ToFloat(double value) {
     return static_cast<float>(value);
 }
 
-bool Alive(const VarEngineObject& obj) { return obj.get() != nullptr; }
+bool Alive(const VarEngineObject& obj) {
+    return obj.get() != nullptr;
+}
 
 } // namespace varconv
 
@@ -209,8 +215,12 @@ void BoolVar::Destroy() {
 }
 
 // The thresholds are the 32-bit float nearest to 0.01, widened for doubles.
-void BoolVar::SetFloat(float v) { mValue = v > 0.01f; }
-void BoolVar::SetDouble(double v) { mValue = v > static_cast<double>(0.01f); }
+void BoolVar::SetFloat(float v) {
+    mValue = v > 0.01f;
+}
+void BoolVar::SetDouble(double v) {
+    mValue = v > static_cast<double>(0.01f);
+}
 
 void BoolVar::SetString(std::string_view v) {
     bool b = false;
@@ -238,7 +248,9 @@ void StringVar::SetBytes(const VarBytes& v, bool, int32_t, int32_t) {
     }
 }
 
-void StringVar::SetObject(const VarObject& v) { mValue = varconv::Text(v); }
+void StringVar::SetObject(const VarObject& v) {
+    mValue = varconv::Text(v);
+}
 
 void StringVar::SetUObject(const VarEngineObject& v) {
     auto obj = v.lock();
@@ -305,7 +317,9 @@ std::string BytesVar::GetString() const {
     return std::string(reinterpret_cast<const char*>(mValue->data()), mValue->size());
 }
 
-VarObject BytesVar::GetObject() const { return mValue ? VarObject(mValue) : VarObject(); }
+VarObject BytesVar::GetObject() const {
+    return mValue ? VarObject(mValue) : VarObject();
+}
 
 // ObjectVar
 
@@ -319,8 +333,8 @@ T StrictNumber(const VarObject& value, const char* kind) {
     if (auto* v = std::any_cast<T>(&value)) {
         return *v;
     }
-    throw InvalidCastException(std::string("ObjectVar holds ") + value.type().name() +
-                               ", not " + kind);
+    throw InvalidCastException(std::string("ObjectVar holds ") + value.type().name() + ", not " +
+                               kind);
 }
 
 template <class T>
@@ -331,8 +345,8 @@ T StrictReference(const VarObject& value, const char* kind) {
     if (auto* v = std::any_cast<T>(&value)) {
         return *v;
     }
-    throw InvalidCastException(std::string("ObjectVar holds ") + value.type().name() +
-                               ", not " + kind);
+    throw InvalidCastException(std::string("ObjectVar holds ") + value.type().name() + ", not " +
+                               kind);
 }
 
 } // namespace
@@ -364,17 +378,33 @@ void ObjectVar::SetUObject(const VarEngineObject& v) {
     }
 }
 
-bool ObjectVar::GetBool() const { return StrictNumber<bool>(mValue, "bool"); }
-std::uint8_t ObjectVar::GetByte() const { return StrictNumber<std::uint8_t>(mValue, "byte"); }
-std::int16_t ObjectVar::GetShort() const { return StrictNumber<std::int16_t>(mValue, "short"); }
-std::int32_t ObjectVar::GetInt() const { return StrictNumber<std::int32_t>(mValue, "int"); }
-std::int64_t ObjectVar::GetInt64() const { return StrictNumber<std::int64_t>(mValue, "int64"); }
-float ObjectVar::GetFloat() const { return StrictNumber<float>(mValue, "float"); }
-double ObjectVar::GetDouble() const { return StrictNumber<double>(mValue, "double"); }
+bool ObjectVar::GetBool() const {
+    return StrictNumber<bool>(mValue, "bool");
+}
+std::uint8_t ObjectVar::GetByte() const {
+    return StrictNumber<std::uint8_t>(mValue, "byte");
+}
+std::int16_t ObjectVar::GetShort() const {
+    return StrictNumber<std::int16_t>(mValue, "short");
+}
+std::int32_t ObjectVar::GetInt() const {
+    return StrictNumber<std::int32_t>(mValue, "int");
+}
+std::int64_t ObjectVar::GetInt64() const {
+    return StrictNumber<std::int64_t>(mValue, "int64");
+}
+float ObjectVar::GetFloat() const {
+    return StrictNumber<float>(mValue, "float");
+}
+double ObjectVar::GetDouble() const {
+    return StrictNumber<double>(mValue, "double");
+}
 std::string ObjectVar::GetString() const {
     return StrictReference<std::string>(mValue, "string");
 }
-VarBytes ObjectVar::GetBytes() const { return StrictReference<VarBytes>(mValue, "byte array"); }
+VarBytes ObjectVar::GetBytes() const {
+    return StrictReference<VarBytes>(mValue, "byte array");
+}
 VarEngineObject ObjectVar::GetUObject() const {
     return StrictReference<VarEngineObject>(mValue, "engine object");
 }

@@ -52,8 +52,7 @@ void XmlDocParsing::OpenElement() {
     text_.clear();
     auto element = std::make_shared<XmlTable>();
     const XmlObject* inherited = current_->Find(kTextKey);
-    const std::string* inheritedText =
-        inherited ? std::get_if<std::string>(inherited) : nullptr;
+    const std::string* inheritedText = inherited ? std::get_if<std::string>(inherited) : nullptr;
     // A parent whose "_text" was displaced by a child list named "_text" passes on "".
     element->AppendNew(kTextKey, inheritedText ? *inheritedText : std::string());
     element->AppendNew(kNameKey, tagName_);

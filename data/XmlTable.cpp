@@ -19,8 +19,8 @@ long long ParseIndex(std::string_view block) {
     auto last = block.data() + block.size();
     auto [end, ec] = std::from_chars(first, last, value);
     if (block.empty() || ec != std::errc() || end != last) {
-        throw XmlPathError("XmlTable: list index is not a decimal number: \"" +
-                           std::string(block) + "\"");
+        throw XmlPathError("XmlTable: list index is not a decimal number: \"" + std::string(block) +
+                           "\"");
     }
     return value;
 }
@@ -29,8 +29,8 @@ long long ParseIndex(std::string_view block) {
 
 const std::shared_ptr<XmlTable>& XmlTableList::At(long long index) const {
     if (index < 0 || index >= static_cast<long long>(items_.size())) {
-        throw XmlPathError("XmlTable: list index " + std::to_string(index) +
-                           " outside a list of " + std::to_string(items_.size()));
+        throw XmlPathError("XmlTable: list index " + std::to_string(index) + " outside a list of " +
+                           std::to_string(items_.size()));
     }
     return items_[static_cast<std::size_t>(index)];
 }

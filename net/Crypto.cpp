@@ -84,7 +84,11 @@ void Crypto::init(std::string_view key) {
     decrypt_s.Schedule(bytes, key.size());
 }
 
-void Crypto::encrypt(uint8_t* data, size_t len) { encrypt_s.Apply(data, len); }
-void Crypto::decrypt(uint8_t* data, size_t len) { decrypt_s.Apply(data, len); }
+void Crypto::encrypt(uint8_t* data, size_t len) {
+    encrypt_s.Apply(data, len);
+}
+void Crypto::decrypt(uint8_t* data, size_t len) {
+    decrypt_s.Apply(data, len);
+}
 
 } // namespace kest

@@ -58,7 +58,8 @@ public:
                 readIndex = 0;
             }
             nowPktLength = -1;
-            onFrame(flag, msg_cate, msg_id, static_cast<const uint8_t*>(body), readIndex, bodyLength);
+            onFrame(flag, msg_cate, msg_id, static_cast<const uint8_t*>(body), readIndex,
+                    bodyLength);
         }
     }
 

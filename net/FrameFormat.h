@@ -13,10 +13,13 @@ struct FrameFormat {
     static constexpr int kMaxFrameLength = 65535;
 
     // Command key used by command locking: category x 1000 + signed id.
-    static constexpr int CommandKey(uint8_t msg_cate, int16_t msg_id) { return msg_cate * 1000 + msg_id; }
+    static constexpr int CommandKey(uint8_t msg_cate, int16_t msg_id) {
+        return msg_cate * 1000 + msg_id;
+    }
 
     // Appends a header whose length field is 0, to be patched once the body is known.
-    static void WriteHeader(NoGCQueue& queue, uint8_t msg_cate, int16_t msg_id, uint8_t flag = kClientFlag);
+    static void WriteHeader(NoGCQueue& queue, uint8_t msg_cate, int16_t msg_id,
+                            uint8_t flag = kClientFlag);
 
     // Writes `length` into bytes 4 and 5 of the frame starting at `frame`.
     static void PatchLength(uint8_t* frame, int length) {

@@ -40,12 +40,14 @@ constexpr int kConnectPollMs = 20;
 constexpr int kSendTimeoutMs = 2000;
 
 const std::regex& Ipv4Pattern() {
-    static const std::regex pattern(
-        "^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$");
+    static const std::regex pattern("^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}([0-"
+                                    "9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])$");
     return pattern;
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
 
 std::string EndpointText(const sockaddr_storage& addr) {
     char buf[INET6_ADDRSTRLEN] = {};
@@ -69,9 +71,12 @@ void SetPort(sockaddr_storage& addr, int port) {
 
 } // namespace
 
-MySocketV2::MySocketV2(SocketManager& owner, std::string rc4Key) : RC4_KEY(std::move(rc4Key)), owner_(owner) {}
+MySocketV2::MySocketV2(SocketManager& owner, std::string rc4Key)
+    : RC4_KEY(std::move(rc4Key)), owner_(owner) {}
 
-MySocketV2::~MySocketV2() { JoinWorker(); }
+MySocketV2::~MySocketV2() {
+    JoinWorker();
+}
 
 std::shared_ptr<MySocketV2::Handle> MySocketV2::CurrentSocket() const {
     std::lock_guard lock(mutex_);
@@ -83,7 +88,9 @@ std::shared_ptr<Crypto> MySocketV2::CurrentCrypto() const {
     return crypto;
 }
 
-bool MySocketV2::HasCrypto() const { return CurrentCrypto() != nullptr; }
+bool MySocketV2::HasCrypto() const {
+    return CurrentCrypto() != nullptr;
+}
 
 void MySocketV2::JoinWorker() {
     abandoned_ = true;
@@ -96,7 +103,8 @@ void MySocketV2::JoinWorker() {
     }
 }
 
-void MySocketV2::Connect(const std::string& newHost, int newPort, bool newCrypt, bool newSupportReconnect) {
+void MySocketV2::Connect(const std::string& newHost, int newPort, bool newCrypt,
+                         bool newSupportReconnect) {
     JoinWorker();
     abandoned_ = false;
     host = newHost;
@@ -108,7 +116,8 @@ void MySocketV2::Connect(const std::string& newHost, int newPort, bool newCrypt,
         return;
     }
     workerRunning_ = true;
-    worker_ = std::thread([this, ep = std::move(endpoint)]() mutable { CompleteConnects(std::move(ep)); });
+    worker_ = std::thread(
+        [this, ep = std::move(endpoint)]() mutable { CompleteConnects(std::move(ep)); });
 }
 
 bool MySocketV2::Prepare(std::unique_ptr<Endpoint>& endpoint) {
@@ -128,7 +137,8 @@ bool MySocketV2::Prepare(std::unique_ptr<Endpoint>& endpoint) {
     try {
         auto ep = std::make_unique<Endpoint>();
         if (std::regex_match(host, Ipv4Pattern())) {
-            engine::Debug::LogWarning(" >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>> this is ip so just only use ipv4");
+            engine::Debug::LogWarning(
+                " >>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>> this is ip so just only use ipv4");
             auto& a = reinterpret_cast<sockaddr_in&>(ep->addr);
             a.sin_family = AF_INET;
             if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) {
@@ -154,12 +164,14 @@ bool MySocketV2::Prepare(std::unique_ptr<Endpoint>& endpoint) {
         }
         SetPort(ep->addr, port);
         ep->text = EndpointText(ep->addr);
-        int fd = ::socket(ep->addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+        int fd =
+            ::socket(ep->addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
         if (fd < 0) {
             throw std::runtime_error(ErrnoText(errno));
         }
         auto handle = std::make_shared<Handle>(fd);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&ep->addr), ep->addrLen) != 0 && errno != EINPROGRESS) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&ep->addr), ep->addrLen) != 0 &&
+            errno != EINPROGRESS) {
             // Reported by the completion step, as for any failed connect.
             ep->immediateError = errno;
         }
@@ -176,7 +188,8 @@ bool MySocketV2::Prepare(std::unique_ptr<Endpoint>& endpoint) {
     }
 }
 
-bool MySocketV2::FinishConnect(const std::shared_ptr<Handle>& handle, const Endpoint& endpoint, std::string& error) {
+bool MySocketV2::FinishConnect(const std::shared_ptr<Handle>& handle, const Endpoint& endpoint,
+                               std::string& error) {
     if (endpoint.immediateError != 0) {
         error = ErrnoText(endpoint.immediateError);
         return false;
@@ -305,8 +318,10 @@ void MySocketV2::ReceivePass(const std::shared_ptr<Handle>& handle) {
             c->decrypt(bt, static_cast<size_t>(n));
         }
         decoder.Append(bt, static_cast<int>(n));
-        decoder.DecodeData([this](uint8_t, uint8_t msg_cate, int16_t msg_id, const uint8_t* array, int readIndex,
-                                  int length) { owner_.EqueueReceivePacket(msg_cate, msg_id, array, readIndex, length); });
+        decoder.DecodeData([this](uint8_t, uint8_t msg_cate, int16_t msg_id, const uint8_t* array,
+                                  int readIndex, int length) {
+            owner_.EqueueReceivePacket(msg_cate, msg_id, array, readIndex, length);
+        });
     } catch (const std::exception& e) {
         FailReceive("  net error  ", e.what(), true);
     }

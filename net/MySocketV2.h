@@ -26,7 +26,8 @@ public:
     MySocketV2& operator=(const MySocketV2&) = delete;
 
     // Starts an attempt and returns at once; the outcome arrives as a posted state.
-    void Connect(const std::string& host, int port, bool crypt = false, bool supportReconnect = false);
+    void Connect(const std::string& host, int port, bool crypt = false,
+                 bool supportReconnect = false);
     // The receive loop; runs until the owner's run flag or this transport's StopWork().
     void Work();
     // Sends one finished frame of `len` bytes starting at data + offset, enciphering it
@@ -65,7 +66,8 @@ private:
     bool Prepare(std::unique_ptr<Endpoint>& endpoint);
     void DestroySocket();
     void CompleteConnects(std::unique_ptr<Endpoint> endpoint);
-    bool FinishConnect(const std::shared_ptr<Handle>& handle, const Endpoint& endpoint, std::string& error);
+    bool FinishConnect(const std::shared_ptr<Handle>& handle, const Endpoint& endpoint,
+                       std::string& error);
     void JoinWorker();
     void ReceivePass(const std::shared_ptr<Handle>& handle);
     void FailReceive(const char* text, const std::string& error, bool warning);

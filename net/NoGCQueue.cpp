@@ -5,7 +5,9 @@
 
 namespace kest {
 
-NoGCQueue::NoGCQueue(std::string tag, int number) { Init(std::move(tag), number); }
+NoGCQueue::NoGCQueue(std::string tag, int number) {
+    Init(std::move(tag), number);
+}
 
 void NoGCQueue::Init(std::string newTag, int newBuffSize) {
     if (newBuffSize <= 0) {
@@ -40,7 +42,8 @@ void NoGCQueue::RecycleReadChunks() {
 }
 
 void NoGCQueue::Reserve(int leng) {
-    int64_t free = static_cast<int64_t>(buffSize) * static_cast<int64_t>(byte_array.size()) - nowWriteLengh;
+    int64_t free =
+        static_cast<int64_t>(buffSize) * static_cast<int64_t>(byte_array.size()) - nowWriteLengh;
     if (free >= leng) {
         return;
     }
@@ -68,7 +71,8 @@ void NoGCQueue::Enqueue(const uint8_t* data, int leng, int readIndex) {
         int chunk = nowWriteLengh / buffSize;
         int offset = nowWriteLengh % buffSize;
         int run = std::min(leng, buffSize - offset);
-        std::memcpy(byte_array[static_cast<size_t>(chunk)].get() + offset, src, static_cast<size_t>(run));
+        std::memcpy(byte_array[static_cast<size_t>(chunk)].get() + offset, src,
+                    static_cast<size_t>(run));
         src += run;
         leng -= run;
         nowWriteLengh += run;
@@ -77,14 +81,16 @@ void NoGCQueue::Enqueue(const uint8_t* data, int leng, int readIndex) {
 
 void NoGCQueue::EnqueueSingleByte(uint8_t data) {
     Reserve(1);
-    byte_array[static_cast<size_t>(nowWriteLengh / buffSize)][static_cast<size_t>(nowWriteLengh % buffSize)] = data;
+    byte_array[static_cast<size_t>(nowWriteLengh / buffSize)]
+              [static_cast<size_t>(nowWriteLengh % buffSize)] = data;
     ++nowWriteLengh;
 }
 
 uint8_t* NoGCQueue::Dequeue(int dequeue_count, int& startread_index) {
     if (dequeue_count < 0 || dequeue_count > Count()) {
-        throw NoGCQueueException(" nowReadLengh:" + std::to_string(nowReadLengh + std::max(dequeue_count, 0)) +
-                                 "> nowWriteLengh:" + std::to_string(nowWriteLengh));
+        throw NoGCQueueException(
+            " nowReadLengh:" + std::to_string(nowReadLengh + std::max(dequeue_count, 0)) +
+            "> nowWriteLengh:" + std::to_string(nowWriteLengh));
     }
     int chunk = nowReadLengh / buffSize;
     int offset = nowReadLengh % buffSize;
@@ -100,7 +106,8 @@ uint8_t* NoGCQueue::Dequeue(int dequeue_count, int& startread_index) {
             int c = nowReadLengh / buffSize;
             int o = nowReadLengh % buffSize;
             int run = std::min(dequeue_count - copied, buffSize - o);
-            std::memcpy(spill.data() + copied, byte_array[static_cast<size_t>(c)].get() + o, static_cast<size_t>(run));
+            std::memcpy(spill.data() + copied, byte_array[static_cast<size_t>(c)].get() + o,
+                        static_cast<size_t>(run));
             copied += run;
             nowReadLengh += run;
         }

@@ -82,8 +82,8 @@ void SocketManager::EqueueNetState(NetState curNetState) {
     }
 }
 
-void SocketManager::EqueueReceivePacket(uint8_t msg_cate, int16_t msg_id, const uint8_t* array, int startCopyIndex,
-                                        int length) {
+void SocketManager::EqueueReceivePacket(uint8_t msg_cate, int16_t msg_id, const uint8_t* array,
+                                        int startCopyIndex, int length) {
     std::lock_guard lock(mtx);
     if (msg_cate == pong_msg_cate && msg_id == pong_msg_id) {
         return;
@@ -101,7 +101,8 @@ void SocketManager::DispathNetState() {
     }
     while (netStateMessage && !netStateMessage->Empty()) {
         NetState state = netStateMessage->Dequeue();
-        engine::Debug::LogWarning("  >>>>>>>>>>>>>>>> HandlerNetState " + std::string(NetStateName(state)));
+        engine::Debug::LogWarning("  >>>>>>>>>>>>>>>> HandlerNetState " +
+                                  std::string(NetStateName(state)));
         netState = state;
         if (state == NetState::disconnect) {
             InitReceiveState();
@@ -170,10 +171,14 @@ void SocketManager::ReapFinished() {
         t.thread.join();
         return true;
     });
-    std::erase_if(retiredSockets_, [](const std::shared_ptr<MySocketV2>& s) { return s.use_count() == 1 && s->WorkerDone(); });
+    std::erase_if(retiredSockets_, [](const std::shared_ptr<MySocketV2>& s) {
+        return s.use_count() == 1 && s->WorkerDone();
+    });
 }
 
-bool SocketManager::ReceiveThreadAlive() const { return curThread.done && !*curThread.done; }
+bool SocketManager::ReceiveThreadAlive() const {
+    return curThread.done && !*curThread.done;
+}
 
 void SocketManager::Connect(const std::string& host, int port, bool crypt, bool supportReconnect) {
     if (mySocket) {
@@ -221,8 +226,8 @@ void SocketManager::BeKicked() {
     OnDestroy();
 }
 
-void SocketManager::SendFromLuaV2(uint8_t msg_cate, int16_t msg_id, std::span<uint8_t> buffer, int length,
-                                  int offset) {
+void SocketManager::SendFromLuaV2(uint8_t msg_cate, int16_t msg_id, std::span<uint8_t> buffer,
+                                  int length, int offset) {
     if (!mySocket) {
         return;
     }
@@ -230,14 +235,16 @@ void SocketManager::SendFromLuaV2(uint8_t msg_cate, int16_t msg_id, std::span<ui
     // the buffer or misstate the 16-bit length field.
     if (offset < 0 || length < FrameFormat::kHeaderSize || length > FrameFormat::kMaxFrameLength ||
         static_cast<size_t>(offset) + static_cast<size_t>(length) > buffer.size()) {
-        LogTool::LogError("[SocketManager] SendFromLuaV2 frame out of bounds: length " + std::to_string(length) +
-                          " offset " + std::to_string(offset) + " buffer " + std::to_string(buffer.size()));
+        LogTool::LogError("[SocketManager] SendFromLuaV2 frame out of bounds: length " +
+                          std::to_string(length) + " offset " + std::to_string(offset) +
+                          " buffer " + std::to_string(buffer.size()));
         return;
     }
     int key = FrameFormat::CommandKey(msg_cate, msg_id);
     if (cmdCheckDic.contains(key)) {
         if (CheckCurSendCmd(key)) {
-            engine::Debug::Log(" hahahha now is lock " + std::to_string(msg_cate) + " : " + std::to_string(msg_id));
+            engine::Debug::Log(" hahahha now is lock " + std::to_string(msg_cate) + " : " +
+                               std::to_string(msg_id));
             return;
         }
         LockCurSendCmd(key);
@@ -249,7 +256,8 @@ void SocketManager::SendFromLuaV2(uint8_t msg_cate, int16_t msg_id, std::span<ui
 int SocketManager::GroupOf(const std::unordered_map<int, int>& map, int key) const {
     auto it = map.find(key);
     if (it == map.end()) {
-        throw std::out_of_range("The given key '" + std::to_string(key) + "' was not present in the dictionary.");
+        throw std::out_of_range("The given key '" + std::to_string(key) +
+                                "' was not present in the dictionary.");
     }
     return it->second;
 }
@@ -257,7 +265,8 @@ int SocketManager::GroupOf(const std::unordered_map<int, int>& map, int key) con
 void SocketManager::RegisterCmd(int cmd, int responeCmd, int group) {
     cmdCheckDic[cmd] = group;
     cmdCheckRevertDic[responeCmd] = group;
-    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!! RegisterCmd  cmd " + std::to_string(cmd) + " group " + std::to_string(group));
+    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!! RegisterCmd  cmd " + std::to_string(cmd) + " group " +
+                 std::to_string(group));
 }
 
 bool SocketManager::CheckCurSendCmd(int cmd) {
@@ -265,16 +274,16 @@ bool SocketManager::CheckCurSendCmd(int cmd) {
     if (!cmdCheckState.contains(group)) {
         return false;
     }
-    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!! CheckCurSendCmd  cmd " + std::to_string(cmd) + " curCmdGroup " +
-                 std::to_string(group));
+    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!! CheckCurSendCmd  cmd " + std::to_string(cmd) +
+                 " curCmdGroup " + std::to_string(group));
     return true;
 }
 
 void SocketManager::LockCurSendCmd(int cmd) {
     int group = GroupOf(cmdCheckDic, cmd);
     cmdCheckState[group] = true;
-    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!!  LockCurSendCmd " + std::to_string(cmd) + " curCmdGroup " +
-                 std::to_string(group));
+    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!!  LockCurSendCmd " + std::to_string(cmd) +
+                 " curCmdGroup " + std::to_string(group));
 }
 
 bool SocketManager::UnLockCurSendCmd(int receiveCmd) {
@@ -283,8 +292,8 @@ bool SocketManager::UnLockCurSendCmd(int receiveCmd) {
         return false;
     }
     cmdCheckState.erase(group);
-    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!! UnLockCurSendCmd " + std::to_string(receiveCmd) + " curCmdGroup " +
-                 std::to_string(group));
+    LogTool::Log(" !!!!!!!!!!!!!!!!!!!!!!!! UnLockCurSendCmd " + std::to_string(receiveCmd) +
+                 " curCmdGroup " + std::to_string(group));
     return true;
 }
 

@@ -41,17 +41,20 @@ public:
     void Update();
     void OnDestroy();
     void EqueueNetState(NetState curNetState);
-    void EqueueReceivePacket(uint8_t msg_cate, int16_t msg_id, const uint8_t* array, int startCopyIndex, int length);
+    void EqueueReceivePacket(uint8_t msg_cate, int16_t msg_id, const uint8_t* array,
+                             int startCopyIndex, int length);
 
     // Script side.
-    void Connect(const std::string& host, int port, bool crypt = false, bool supportReconnect = false);
+    void Connect(const std::string& host, int port, bool crypt = false,
+                 bool supportReconnect = false);
     void DisConnect();
     void BeKicked();
     void StartThread() { curThreadRunSign = true; }
     void StopThread() { curThreadRunSign = false; }
     // Sends the frame buffer[offset, offset + length): patches its length field, applies
     // command locking and hands it to the transport.
-    void SendFromLuaV2(uint8_t msg_cate, int16_t msg_id, std::span<uint8_t> buffer, int length, int offset = 0);
+    void SendFromLuaV2(uint8_t msg_cate, int16_t msg_id, std::span<uint8_t> buffer, int length,
+                       int offset = 0);
 
     void RegisterCmd(int cmd, int responeCmd, int group);
     bool CheckCurSendCmd(int cmd);

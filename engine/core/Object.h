@@ -24,8 +24,9 @@ public:
 
     bool IsDestroyed() const { return destroyed_; }
 
-    // Registered type name (see TypeRegistry); "Object" for the base.
-    virtual std::string_view TypeName() const { return "Object"; }
+    // Registered type name (see TypeRegistry) of the most derived registered type;
+    // "Object" for the base and for unregistered types.
+    virtual std::string_view TypeName() const;
 
     // The live object with this id, or null (unknown or destroyed).
     static std::shared_ptr<Object> FindObjectFromInstanceID(int id);

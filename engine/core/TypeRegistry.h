@@ -70,6 +70,10 @@ public:
     std::string fullName;
     std::type_index type = typeid(void);
     std::type_index baseType = typeid(void);
+    // The first-base chain as far as it is described (baseType first); the registered base
+    // is the first registered one among them, so undescribed or template bases in
+    // between do not break the chain.
+    std::vector<std::type_index> ancestors;
     // Null when the type is abstract.
     std::function<std::shared_ptr<Object>()> factory;
     // The type's own fields, in declaration order (base fields live on the base).
@@ -148,6 +152,15 @@ struct IsStringMap : std::false_type {};
 template <class T, class C, class A>
 struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {
     using Element = T;
+};
+
+template <class T>
+struct ElementOf {
+    using type = typename T::element_type;
+};
+template <class T>
+struct ElementOf<Ref<T>> {
+    using type = T;
 };
 
 template <class T>
@@ -260,8 +273,7 @@ bool FromValue(const Value& value, T& out) {
         }
         return false;
     } else if constexpr (IsRef<T>::value || IsSharedObject<T>::value) {
-        using E = std::conditional_t<IsRef<T>::value, typename IsRef<T>::Element,
-                                     typename IsSharedObject<T>::Element>;
+        using E = typename ElementOf<T>::type;
         if (value.isNone()) {
             out = T();
             return true;
@@ -329,9 +341,25 @@ template <template <class...> class L, class D, class... R>
 struct FirstBaseOfList<L<D, R...>> {
     using type = typename D::type;
 };
+template <class T, bool = boost::describe::has_describe_bases<T>::value>
+struct FirstBaseOf {
+    using type = void;
+};
 template <class T>
-using FirstBase = typename FirstBaseOfList<
-    boost::describe::describe_bases<T, boost::describe::mod_any_access>>::type;
+struct FirstBaseOf<T, true> {
+    using type = typename FirstBaseOfList<
+        boost::describe::describe_bases<T, boost::describe::mod_any_access>>::type;
+};
+template <class T>
+using FirstBase = typename FirstBaseOf<T>::type;
+
+template <class B>
+void CollectAncestors(std::vector<std::type_index>& out) {
+    if constexpr (!std::is_void_v<B>) {
+        out.emplace_back(typeid(B));
+        CollectAncestors<FirstBase<B>>(out);
+    }
+}
 
 template <class T, class Base>
 TypeInfo Describe(std::string_view cppName) {
@@ -344,6 +372,7 @@ TypeInfo Describe(std::string_view cppName) {
     if constexpr (!std::is_void_v<Base>) {
         info.baseType = typeid(Base);
     }
+    CollectAncestors<Base>(info.ancestors);
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>) {
         info.factory = [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
     }

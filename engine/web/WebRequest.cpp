@@ -25,8 +25,8 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
     }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n')) {
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
         s.remove_suffix(1);
     }
     return s;
@@ -181,11 +181,11 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
         downloadHandler = std::make_shared<DownloadHandlerBuffer>();
     }
     if (!downloadHandler->Prepare(reason)) {
-        Fail(WebRequestResult::DataProcessingError, reason);
+        earlyFailure_ = {WebRequestResult::DataProcessingError, reason};
     } else if (!LocalUrlReader::IsLocal(url_)) {
         std::string_view scheme = std::string_view(url_).substr(0, url_.find("://"));
         if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https")) {
-            Fail(WebRequestResult::ConnectionError, "Unsupported URL: " + url_);
+            earlyFailure_ = {WebRequestResult::ConnectionError, "Unsupported URL: " + url_};
         } else {
             SetUpTransfer();
         }
@@ -267,8 +267,8 @@ void WebRequest::OnHeader(std::string_view line) {
         long status = 0;
         auto space = statusLine_.find(' ');
         if (space != std::string::npos) {
-            std::from_chars(statusLine_.data() + space + 1,
-                            statusLine_.data() + statusLine_.size(), status);
+            std::from_chars(statusLine_.data() + space + 1, statusLine_.data() + statusLine_.size(),
+                            status);
         }
         responseCode_ = status;
         return;
@@ -304,6 +304,10 @@ void WebRequest::OnHeader(std::string_view line) {
 }
 
 void WebRequest::RunLocal() {
+    if (earlyFailure_) {
+        Fail(earlyFailure_->first, std::move(earlyFailure_->second));
+        return;
+    }
     auto target = LocalUrlReader::Parse(url_);
     std::string reason;
     auto bytes = target ? LocalUrlReader::Read(*target, reason) : std::nullopt;

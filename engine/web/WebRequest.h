@@ -83,7 +83,9 @@ public:
     bool headersReceived() const { return headersReceived_; }
     std::optional<std::string> GetResponseHeader(std::string_view name) const;
     const Fields& GetResponseHeaders() const { return responseHeaders_; }
-    std::uint64_t downloadedBytes() const { return downloadHandler ? downloadHandler->receivedBytes() : 0; }
+    std::uint64_t downloadedBytes() const {
+        return downloadHandler ? downloadHandler->receivedBytes() : 0;
+    }
     float downloadProgress() const;
 
     // The body kept by a DownloadHandlerBuffer (empty for other handlers).
@@ -119,8 +121,10 @@ private:
     WebRequestResult result_ = WebRequestResult::InProgress;
     std::string error_;
     std::weak_ptr<WebRequestAsyncOperation> operation_;
-    void* easy_ = nullptr;         // CURL*
-    void* headerList_ = nullptr;   // curl_slist*
+    // A failure found while sending; reported in the next frame like any other result.
+    std::optional<std::pair<WebRequestResult, std::string>> earlyFailure_;
+    void* easy_ = nullptr;       // CURL*
+    void* headerList_ = nullptr; // curl_slist*
     char errorBuffer_[256] = {};
     bool paused_ = false;
 };

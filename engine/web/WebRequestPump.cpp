@@ -27,11 +27,7 @@ struct PumpState {
         multi = curl_multi_init();
     }
     ~PumpState() {
-        for (auto& [ptr, entry] : running) {
-            if (ptr->easy_ != nullptr) {
-                curl_multi_remove_handle(multi, static_cast<CURL*>(ptr->easy_));
-            }
-        }
+        // Cleaning up an easy handle detaches it from the multi handle first.
         running.clear();
         curl_multi_cleanup(multi);
     }
@@ -44,7 +40,18 @@ PumpState& State() {
 
 } // namespace
 
-std::size_t WebRequestPump::ActiveCount() { return State().running.size(); }
+std::size_t WebRequestPump::ActiveCount() {
+    return State().running.size();
+}
+
+void WebRequestPump::CloseIdleConnections() {
+    auto& state = State();
+    if (!state.running.empty()) {
+        return;
+    }
+    curl_multi_cleanup(state.multi);
+    state.multi = curl_multi_init();
+}
 
 void WebRequestPump::Start(std::shared_ptr<WebRequest> request,
                            std::shared_ptr<WebRequestAsyncOperation> operation) {

@@ -16,6 +16,8 @@ public:
     static void Tick();
     // Requests sent and not yet completed.
     static std::size_t ActiveCount();
+    // Closes the kept-alive connections when no request is running (shutdown, tests).
+    static void CloseIdleConnections();
 
 private:
     friend class WebRequest;

@@ -35,9 +35,12 @@ struct GameServer::Client {
 
 bool ParseMisbehave(const std::string& text, Misbehave& out) {
     static const std::pair<const char*, Misbehave> kModes[] = {
-        {"none", Misbehave::None},          {"close-mid-frame", Misbehave::CloseMidFrame},
-        {"short-length", Misbehave::ShortLength}, {"burst", Misbehave::Burst},
-        {"drip", Misbehave::Drip},          {"refuse", Misbehave::Refuse},
+        {"none", Misbehave::None},
+        {"close-mid-frame", Misbehave::CloseMidFrame},
+        {"short-length", Misbehave::ShortLength},
+        {"burst", Misbehave::Burst},
+        {"drip", Misbehave::Drip},
+        {"refuse", Misbehave::Refuse},
     };
     for (const auto& [name, mode] : kModes) {
         if (text == name) {
@@ -50,9 +53,12 @@ bool ParseMisbehave(const std::string& text, Misbehave& out) {
 
 GameServer::GameServer(GameServerOptions options) : options_(std::move(options)) {}
 
-GameServer::~GameServer() { Stop(); }
+GameServer::~GameServer() {
+    Stop();
+}
 
-std::vector<uint8_t> GameServer::EncodeFrame(uint8_t cate, int16_t id, const std::vector<uint8_t>& body) {
+std::vector<uint8_t> GameServer::EncodeFrame(uint8_t cate, int16_t id,
+                                             const std::vector<uint8_t>& body) {
     NoGCQueue queue("frame", FrameFormat::kMaxFrameLength + 1);
     FrameFormat::WriteHeader(queue, cate, id);
     queue.Enqueue(body.data(), static_cast<int>(body.size()), 0);
@@ -74,7 +80,8 @@ int GameServer::Start() {
     hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
     addrinfo* found = nullptr;
     std::string service = std::to_string(options_.port);
-    if (getaddrinfo(options_.host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+    if (getaddrinfo(options_.host.c_str(), service.c_str(), &hints, &found) != 0 ||
+        found == nullptr) {
         throw std::runtime_error("cannot use host " + options_.host);
     }
     listenFd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -172,7 +179,8 @@ void GameServer::Write(Client& client, std::vector<uint8_t> bytes) {
     }
     size_t step = options_.misbehave == Misbehave::Drip ? 1 : bytes.size();
     for (size_t at = 0; at < bytes.size();) {
-        ssize_t n = ::send(client.fd, bytes.data() + at, std::min(step, bytes.size() - at), MSG_NOSIGNAL);
+        ssize_t n =
+            ::send(client.fd, bytes.data() + at, std::min(step, bytes.size() - at), MSG_NOSIGNAL);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -206,7 +214,8 @@ void GameServer::Serve(const std::shared_ptr<Client>& client) {
             MessageSerializerV2::Write(body, static_cast<int32_t>(i));
             int start = 0;
             uint8_t* b = body.Dequeue(body.Count(), start);
-            auto frame = EncodeFrame(9, static_cast<int16_t>(i), std::vector<uint8_t>(b + start, b + start + 4));
+            auto frame = EncodeFrame(9, static_cast<int16_t>(i),
+                                     std::vector<uint8_t>(b + start, b + start + 4));
             burst.insert(burst.end(), frame.begin(), frame.end());
         }
         Write(*client, std::move(burst));
@@ -239,9 +248,8 @@ void GameServer::Serve(const std::shared_ptr<Client>& client) {
         try {
             client->decoder.Append(buf, static_cast<int>(n));
             client->decoder.DecodeData(
-                [&](uint8_t flag, uint8_t cate, int16_t id, const uint8_t* array, int index, int length) {
-                    OnFrame(*client, flag, cate, id, array + index, length);
-                });
+                [&](uint8_t flag, uint8_t cate, int16_t id, const uint8_t* array, int index,
+                    int length) { OnFrame(*client, flag, cate, id, array + index, length); });
         } catch (const std::exception& e) {
             Log("bad stream from " + client->peer + ": " + e.what());
             break;
@@ -258,12 +266,14 @@ void GameServer::Serve(const std::shared_ptr<Client>& client) {
     changed_.notify_all();
 }
 
-void GameServer::OnFrame(Client& client, uint8_t flag, uint8_t cate, int16_t id, const uint8_t* body, int length) {
+void GameServer::OnFrame(Client& client, uint8_t flag, uint8_t cate, int16_t id,
+                         const uint8_t* body, int length) {
     Log("frame " + std::to_string(cate) + ":" + std::to_string(id) + " length " +
         std::to_string(length + FrameFormat::kHeaderSize) + " from " + client.peer);
     {
         std::lock_guard lock(mutex_);
-        frames_.push_back({flag, cate, id, std::vector<uint8_t>(body, body + length), std::chrono::steady_clock::now()});
+        frames_.push_back({flag, cate, id, std::vector<uint8_t>(body, body + length),
+                           std::chrono::steady_clock::now()});
         changed_.notify_all();
     }
     if (options_.pingPong && cate == options_.pingCate && id == options_.pingId) {
@@ -275,7 +285,8 @@ void GameServer::OnFrame(Client& client, uint8_t flag, uint8_t cate, int16_t id,
         std::string account;
         int index = 0;
         try {
-            MessageSerializerV2::Read(std::span<const uint8_t>(body, static_cast<size_t>(length)), index, account);
+            MessageSerializerV2::Read(std::span<const uint8_t>(body, static_cast<size_t>(length)),
+                                      index, account);
             MessageSerializerV2::Write(answer, static_cast<int32_t>(0));
             MessageSerializerV2::Write(answer, std::string_view("welcome " + account));
         } catch (const std::exception&) {

@@ -25,7 +25,7 @@ struct GameServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;
     bool cipher = false;
-    std::string rc4Key;  // empty: the default key text
+    std::string rc4Key; // empty: the default key text
     bool pingPong = false;
     uint8_t pingCate = 0;
     int16_t pingId = 0;
@@ -77,14 +77,16 @@ public:
     void CloseClients();
 
     // One frame in wire form (before the cipher), through the shared frame classes.
-    static std::vector<uint8_t> EncodeFrame(uint8_t cate, int16_t id, const std::vector<uint8_t>& body);
+    static std::vector<uint8_t> EncodeFrame(uint8_t cate, int16_t id,
+                                            const std::vector<uint8_t>& body);
 
 private:
     struct Client;
 
     void AcceptLoop();
     void Serve(const std::shared_ptr<Client>& client);
-    void OnFrame(Client& client, uint8_t flag, uint8_t cate, int16_t id, const uint8_t* body, int length);
+    void OnFrame(Client& client, uint8_t flag, uint8_t cate, int16_t id, const uint8_t* body,
+                 int length);
     void Write(Client& client, std::vector<uint8_t> bytes);
     void Log(const std::string& line) const;
 

@@ -12,7 +12,9 @@ namespace {
 
 volatile std::sig_atomic_t gStop = 0;
 
-void OnSignal(int) { gStop = 1; }
+void OnSignal(int) {
+    gStop = 1;
+}
 
 bool ParseKey(const std::string& text, uint8_t& cate, int16_t& id) {
     auto colon = text.find(':');
@@ -34,10 +36,11 @@ bool ParseKey(const std::string& text, uint8_t& cate, int16_t& id) {
 }
 
 int Usage() {
-    std::cerr << "usage: kest-game-server [--host ADDR] [--port N] [--cipher] [--rc4-key KEY]\n"
-                 "                        [--ping C:I --pong C:I] [--login C:I] [--quiet]\n"
-                 "                        [--misbehave close-mid-frame|short-length|burst|drip|refuse]\n"
-                 "                        [--burst-count N] [--close-after-burst]\n";
+    std::cerr
+        << "usage: kest-game-server [--host ADDR] [--port N] [--cipher] [--rc4-key KEY]\n"
+           "                        [--ping C:I --pong C:I] [--login C:I] [--quiet]\n"
+           "                        [--misbehave close-mid-frame|short-length|burst|drip|refuse]\n"
+           "                        [--burst-count N] [--close-after-burst]\n";
     return 2;
 }
 
@@ -74,7 +77,8 @@ int main(int argc, char** argv) {
             havePing = true;
         } else if (arg == "--pong" && value(v) && ParseKey(v, options.pongCate, options.pongId)) {
             havePong = true;
-        } else if (arg == "--login" && value(v) && ParseKey(v, options.loginCate, options.loginId)) {
+        } else if (arg == "--login" && value(v) &&
+                   ParseKey(v, options.loginCate, options.loginId)) {
         } else if (arg == "--misbehave" && value(v) && kest::ParseMisbehave(v, options.misbehave)) {
         } else if (arg == "--burst-count" && value(v)) {
             options.burstCount = std::atoi(v.c_str());

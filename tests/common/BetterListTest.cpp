@@ -63,13 +63,24 @@ TEST(BetterList, GrowsFrom32ByDoublingAndReusesReleasedArrays) {
 TEST(BetterList, GrowthMayTakeALargerPooledSizeClass) {
     using T = Item<2>;
     BetterList<T> big = Filled<2>(100); // 32 -> 64 -> 128
-    big.Release();
+    big.Release();                      // idle: one each of 32, 64, 128
     BetterList<T> small;
-    small.Add(T{7}); // takes the pooled 32
+    small.Add(T{7}); // takes the idle 32
     EXPECT_EQ(small.Capacity(), 32);
     BetterList<T> next;
-    next.Add(T{1}); // no 32 left: the first class at least 32 long holds a 64
-    EXPECT_EQ(next.Capacity(), 64);
+    next.Add(T{1}); // the 32 class is empty now: a new 32, not the idle 64
+    EXPECT_EQ(next.Capacity(), 32);
+    EXPECT_NE(next.buffer.data(), small.buffer.data());
+
+    // Trimmed to 40, the next growth needs 80: no class of 80 exists, and the first longer
+    // class holds an idle 128.
+    BetterList<T> odd = Filled<2>(40);
+    odd.Trim();
+    EXPECT_EQ(odd.Capacity(), 40);
+    odd.Add(T{40});
+    EXPECT_EQ(odd.Capacity(), 128);
+    EXPECT_EQ(odd[40].v, 40);
+    EXPECT_EQ(odd[39].v, 39);
 }
 
 TEST(BetterList, InsertOutsideTheRangeAppends) {
@@ -79,11 +90,8 @@ TEST(BetterList, InsertOutsideTheRangeAppends) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {0, {9, 0, 1, 2}},
-        {1, {0, 9, 1, 2}},
-        {2, {0, 1, 9, 2}},
-        {3, {0, 1, 2, 9}},  // == size
-        {-1, {0, 1, 2, 9}}, // negative
+        {0, {9, 0, 1, 2}},  {1, {0, 9, 1, 2}}, {2, {0, 1, 9, 2}}, {3, {0, 1, 2, 9}}, // == size
+        {-1, {0, 1, 2, 9}},                                                          // negative
         {50, {0, 1, 2, 9}},
     };
     for (const auto& c : cases) {
@@ -144,7 +152,6 @@ TEST(BetterList, IndexerChecksOnlyTheArrayBounds) {
 }
 
 TEST(BetterList, PopReturnsTheLastAndClearsItsSlot) {
-    using T = Item<6>;
     auto list = Filled<6>(2);
     EXPECT_EQ(list.Pop().v, 1);
     EXPECT_EQ(list.size, 1);
@@ -249,13 +256,12 @@ TEST(BetterList, SharedPoolSurvivesListsGrowingOnSeveralThreads) {
     for (auto& t : threads) {
         t.join();
     }
-    // Every array is idle again; each thread held at most two at a time.
-    int total = 0;
+    // Every array is idle again. A size class only allocates when all its arrays are in
+    // use, and each thread holds at most one array of a class at a time.
     for (int len : {32, 64, 128, 256, 512}) {
-        total += BetterList<T>::PooledArrayCount(len);
+        EXPECT_LE(BetterList<T>::PooledArrayCount(len), 4) << len;
     }
     EXPECT_GE(BetterList<T>::PooledArrayCount(512), 1);
-    EXPECT_LE(total, 8);
 }
 
 } // namespace

@@ -51,10 +51,10 @@ TEST(XmlDocParsing, AttributeForms) {
         std::optional<std::string> text; // none: expect a boolean true
     };
     const Case cases[] = {
-        {"<a x='1\">", "@x", "1"},          // opened by one quote kind, closed by the other
+        {"<a x='1\">", "@x", "1"}, // opened by one quote kind, closed by the other
         {"<a x=\"1\"/>", "@x", "1"},
-        {"<a x = \"1\">", "@x", ""},        // blanks around "=" lose the quoted value
-        {"<a x=1>", "@x", ""},              // unquoted values are not read
+        {"<a x = \"1\">", "@x", ""}, // blanks around "=" lose the quoted value
+        {"<a x=1>", "@x", ""},       // unquoted values are not read
         {"<a flag/>", "@flag", std::nullopt},
         {"<a flag>", "@flag", ""},
         {"<a v=\"x > y\">", "@v", "x > y"}, // ">" inside quotes is part of the value
@@ -147,7 +147,7 @@ TEST(XmlTable, PathLookup) {
     auto doc = Parse("<Assets Version=\"7\"><Bundle Asset=\"main/a\" flag/><Bundle /></Assets>");
     EXPECT_EQ(doc->GetValue("Assets>0>@Version"), "7");
     EXPECT_EQ(doc->GetValue("Assets>0>Bundle>0>@Asset"), "main/a");
-    EXPECT_EQ(doc->GetValue("Assets>0>missing"), "");     // absent key: empty text
+    EXPECT_EQ(doc->GetValue("Assets>0>missing"), "");        // absent key: empty text
     EXPECT_EQ(doc->GetValue("Assets>0>@Version>more"), "7"); // a text ends the walk
     EXPECT_EQ(doc->GetValue("Assets>0>Bundle>0>@flag"), std::nullopt);
     EXPECT_EQ(doc->GetNodeList("Assets>0>Bundle")->Count(), 2);
