@@ -1,6 +1,7 @@
 #include "engine/core/Application.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 namespace engine {
@@ -16,6 +17,7 @@ bool Application::runInBackground = false;
 int Application::targetFrameRate = -1;
 std::string Application::version = "1.0.0";
 std::string Application::identifier = "com.kest.game";
+std::vector<std::string> Application::commandLineArgs;
 
 int Screen::sleepTimeout = -2;
 int Screen::width = 1920;
@@ -52,6 +54,52 @@ void Application::InitFromEnvironment() {
     FromEnv("KEST_ARCHIVE", archivePath);
     std::string platformName;
     FromEnv("KEST_PLATFORM", platformName);
+    SetPlatform(platformName);
+}
+
+std::vector<std::string> Application::SetCommandLine(int argc, const char* const* argv) {
+    commandLineArgs.clear();
+    std::vector<std::string> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i] != nullptr ? argv[i] : "";
+        commandLineArgs.push_back(arg);
+        if (i == 0) {
+            continue;
+        }
+        auto eq = arg.find('=');
+        std::string key = arg.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+        bool taken = eq != std::string::npos;
+        if (!taken) {
+        } else if (key == "--persistent-data") {
+            persistentDataPath = value;
+        } else if (key == "--streaming-assets") {
+            streamingAssetsPath = value;
+        } else if (key == "--data-path") {
+            dataPath = value;
+        } else if (key == "--temp-cache") {
+            temporaryCachePath = value;
+        } else if (key == "--archive") {
+            archivePath = value;
+        } else if (key == "--platform") {
+            SetPlatform(value);
+        } else if (key == "--target-frame-rate") {
+            try {
+                targetFrameRate = std::stoi(value);
+            } catch (const std::exception&) {
+                taken = false;
+            }
+        } else {
+            taken = false;
+        }
+        if (!taken) {
+            rest.push_back(arg);
+        }
+    }
+    return rest;
+}
+
+void Application::SetPlatform(const std::string& platformName) {
     if (platformName == "android") {
         platform = RuntimePlatform::Android;
         isEditor = false;

@@ -2,6 +2,7 @@
 // Application paths and identity. Set from the command line or the environment so tests
 // can point them at temporary folders.
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -36,6 +37,17 @@ public:
     // Fills the paths from the environment: KEST_PERSISTENT_DATA, KEST_STREAMING_ASSETS,
     // KEST_DATA_PATH, KEST_TEMP_CACHE, KEST_ARCHIVE, KEST_PLATFORM (android|linux|editor).
     static void InitFromEnvironment();
+
+    // Reads options of the form --persistent-data=PATH, --streaming-assets=PATH,
+    // --data-path=PATH, --temp-cache=PATH, --archive=PATH, --platform=android|linux|editor,
+    // --target-frame-rate=N (the same settings as the environment, which they override).
+    // Returns the arguments it did not take (argv[0] excluded); all are kept in
+    // commandLineArgs.
+    static std::vector<std::string> SetCommandLine(int argc, const char* const* argv);
+    static std::vector<std::string> commandLineArgs;
+
+private:
+    static void SetPlatform(const std::string& platformName);
 };
 
 class Screen {

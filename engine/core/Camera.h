@@ -27,7 +27,7 @@ public:
     // Normalised viewport rectangle on the screen.
     Rect rect = {0, 0, 1, 1};
 
-    // The enabled camera whose object is tagged "MainCamera" (lowest depth first), or null.
+    // The first enabled camera (scene order) whose object is tagged "MainCamera", or null.
     static Camera* main();
     // Enabled cameras on active objects, by ascending depth.
     static std::vector<Camera*> allCameras();

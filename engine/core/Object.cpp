@@ -1,5 +1,7 @@
 #include "engine/core/Object.h"
 
+#include "engine/core/TypeRegistry.h"
+
 #include <unordered_map>
 
 namespace engine {
@@ -50,6 +52,11 @@ void Object::DestroyImmediate(Object* obj) {
     }
     obj->destroyRequested_ = true;
     obj->DestroyNow();
+}
+
+std::string_view Object::TypeName() const {
+    const TypeInfo* info = TypeRegistry::Of(*this);
+    return info != nullptr ? std::string_view(info->name) : std::string_view("Object");
 }
 
 void Object::OnDestroyRequested() { DestroyNow(); }

@@ -327,7 +327,35 @@ bool FromValue(const Value& value, T& out) {
             out = *p;
             return true;
         }
-        return false;
+        if constexpr (std::is_same_v<T, std::string>) {
+            return false;
+        } else {
+            // Vectors and colours also come as lists of numbers (JSON).
+            auto* list = value.get_if<ValueList>();
+            float n[4] = {0, 0, 0, 1};
+            constexpr size_t count = sizeof(T) / sizeof(float);
+            if (list == nullptr || list->size() < (std::is_same_v<T, Color> ? 3 : count) ||
+                list->size() > count) {
+                return false;
+            }
+            for (size_t i = 0; i < list->size(); ++i) {
+                const Value& e = (*list)[i];
+                if (e.kind() != ValueKind::Int && e.kind() != ValueKind::Float) {
+                    return false;
+                }
+                n[i] = static_cast<float>(e.AsFloat());
+            }
+            if constexpr (std::is_same_v<T, Vector2>) {
+                out = Vector2(n[0], n[1]);
+            } else if constexpr (std::is_same_v<T, Vector3>) {
+                out = Vector3(n[0], n[1], n[2]);
+            } else if constexpr (std::is_same_v<T, Color>) {
+                out = Color(n[0], n[1], n[2], list->size() == 4 ? n[3] : 1.0f);
+            } else {
+                out = Vector4(n[0], n[1], n[2], n[3]);
+            }
+            return true;
+        }
     } else {
         return false;
     }
