@@ -66,7 +66,9 @@ std::int64_t PhysFSFileStream::Position() {
     return pos;
 }
 
-void PhysFSFileStream::SetPosition(std::int64_t value) { Seek(value, engine::SeekOrigin::Begin); }
+void PhysFSFileStream::SetPosition(std::int64_t value) {
+    Seek(value, engine::SeekOrigin::Begin);
+}
 
 void PhysFSFileStream::Close() {
     if (Closed) {
@@ -96,7 +98,8 @@ std::int64_t PhysFSFileStream::Seek(std::int64_t offset, engine::SeekOrigin orig
 }
 
 void PhysFSFileStream::SetLength(std::int64_t) {
-    throw engine::NotSupportedException("SetLength method not supported in PhysFSFileStream objects.");
+    throw engine::NotSupportedException(
+        "SetLength method not supported in PhysFSFileStream objects.");
 }
 
 std::int64_t PhysFSFileStream::Read(std::span<std::uint8_t> buffer, std::size_t offset,

@@ -50,7 +50,9 @@ struct IoState {
     std::uint64_t pos = 0;
 };
 
-IoState* State(PHYSFS_Io* io) { return static_cast<IoState*>(io->opaque); }
+IoState* State(PHYSFS_Io* io) {
+    return static_cast<IoState*>(io->opaque);
+}
 
 PHYSFS_Io* MakeIo(std::shared_ptr<const engine::FileByteSource> source);
 
@@ -80,15 +82,21 @@ int IoSeek(PHYSFS_Io* io, PHYSFS_uint64 offset) {
     return 1;
 }
 
-PHYSFS_sint64 IoTell(PHYSFS_Io* io) { return static_cast<PHYSFS_sint64>(State(io)->pos); }
+PHYSFS_sint64 IoTell(PHYSFS_Io* io) {
+    return static_cast<PHYSFS_sint64>(State(io)->pos);
+}
 
 PHYSFS_sint64 IoLength(PHYSFS_Io* io) {
     return static_cast<PHYSFS_sint64>(State(io)->source->Size());
 }
 
-PHYSFS_Io* IoDuplicate(PHYSFS_Io* io) { return MakeIo(State(io)->source); }
+PHYSFS_Io* IoDuplicate(PHYSFS_Io* io) {
+    return MakeIo(State(io)->source);
+}
 
-int IoFlush(PHYSFS_Io*) { return 1; }
+int IoFlush(PHYSFS_Io*) {
+    return 1;
+}
 
 void IoDestroy(PHYSFS_Io* io) {
     delete State(io);
@@ -135,9 +143,13 @@ int CopyOut(const std::string& text, char* buffer, std::uint64_t capacity) {
 
 } // namespace
 
-int PhysFS_DLL::PHYSFS_init(const char* argv0) { return ::PHYSFS_init(argv0); }
+int PhysFS_DLL::PHYSFS_init(const char* argv0) {
+    return ::PHYSFS_init(argv0);
+}
 
-int PhysFS_DLL::PHYSFS_isInit() { return ::PHYSFS_isInit(); }
+int PhysFS_DLL::PHYSFS_isInit() {
+    return ::PHYSFS_isInit();
+}
 
 int PhysFS_DLL::PHYSFS_deinit() {
     const int result = ::PHYSFS_deinit();
@@ -147,9 +159,8 @@ int PhysFS_DLL::PHYSFS_deinit() {
     return result;
 }
 
-int PhysFS_DLL::PHYSFS_addToSearchPath(const char* newDir, int appendToPath,
-                                       std::uint32_t offset, std::uint32_t length,
-                                       const char* alias) {
+int PhysFS_DLL::PHYSFS_addToSearchPath(const char* newDir, int appendToPath, std::uint32_t offset,
+                                       std::uint32_t length, const char* alias) {
     if (newDir == nullptr || *newDir == '\0') {
         PHYSFS_setErrorCode(PHYSFS_ERR_INVALID_ARGUMENT);
         return 0;
@@ -218,11 +229,17 @@ int PhysFS_DLL::PHYSFS_removeFromSearchPath(const char* oldDir, const char* alia
     return 0;
 }
 
-char** PhysFS_DLL::PHYSFS_getSearchPath() { return ::PHYSFS_getSearchPath(); }
+char** PhysFS_DLL::PHYSFS_getSearchPath() {
+    return ::PHYSFS_getSearchPath();
+}
 
-char** PhysFS_DLL::PHYSFS_enumerateFiles(const char* dir) { return ::PHYSFS_enumerateFiles(dir); }
+char** PhysFS_DLL::PHYSFS_enumerateFiles(const char* dir) {
+    return ::PHYSFS_enumerateFiles(dir);
+}
 
-void PhysFS_DLL::PHYSFS_freeList(void* list) { ::PHYSFS_freeList(list); }
+void PhysFS_DLL::PHYSFS_freeList(void* list) {
+    ::PHYSFS_freeList(list);
+}
 
 int PhysFS_DLL::PHYSFS_getDirectFile(const char* filename, char* realFile, std::uint64_t length,
                                      std::uint64_t* offset) {
@@ -274,7 +291,9 @@ int PhysFS_DLL::PHYSFS_getDirectFile(const char* filename, char* realFile, std::
     return result;
 }
 
-int PhysFS_DLL::PHYSFS_exists(const char* fname) { return ::PHYSFS_exists(fname); }
+int PhysFS_DLL::PHYSFS_exists(const char* fname) {
+    return ::PHYSFS_exists(fname);
+}
 
 int PhysFS_DLL::PHYSFS_isDirectory(const char* fname) {
     PHYSFS_Stat st{};
@@ -291,7 +310,9 @@ const char* PhysFS_DLL::PHYSFS_getLastError() {
     return ::PHYSFS_getErrorByCode(::PHYSFS_getLastErrorCode());
 }
 
-PHYSFS_File* PhysFS_DLL::PHYSFS_openRead(const char* filename) { return ::PHYSFS_openRead(filename); }
+PHYSFS_File* PhysFS_DLL::PHYSFS_openRead(const char* filename) {
+    return ::PHYSFS_openRead(filename);
+}
 
 PHYSFS_File* PhysFS_DLL::PHYSFS_openWrite(const char* filename) {
     return ::PHYSFS_openWrite(filename);
@@ -319,15 +340,21 @@ int PhysFS_DLL::PHYSFS_seek(PHYSFS_File* handle, std::uint64_t pos) {
     return ::PHYSFS_seek(handle, pos);
 }
 
-std::int64_t PhysFS_DLL::PHYSFS_tell(PHYSFS_File* handle) { return ::PHYSFS_tell(handle); }
+std::int64_t PhysFS_DLL::PHYSFS_tell(PHYSFS_File* handle) {
+    return ::PHYSFS_tell(handle);
+}
 
 std::int64_t PhysFS_DLL::PHYSFS_fileLength(PHYSFS_File* handle) {
     return ::PHYSFS_fileLength(handle);
 }
 
-int PhysFS_DLL::PHYSFS_flush(PHYSFS_File* handle) { return ::PHYSFS_flush(handle); }
+int PhysFS_DLL::PHYSFS_flush(PHYSFS_File* handle) {
+    return ::PHYSFS_flush(handle);
+}
 
-int PhysFS_DLL::PHYSFS_close(PHYSFS_File* handle) { return ::PHYSFS_close(handle); }
+int PhysFS_DLL::PHYSFS_close(PHYSFS_File* handle) {
+    return ::PHYSFS_close(handle);
+}
 
 int PhysFS_DLL::ZIP_get_file_offset_length(const char* zipPath, const char* fileName,
                                            std::uint32_t* offset, std::uint32_t* length) {

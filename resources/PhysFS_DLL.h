@@ -49,8 +49,8 @@ public:
     static int PHYSFS_setBuffer(PHYSFS_File* handle, std::uint64_t bufsize);
     static std::int64_t PHYSFS_read(PHYSFS_File* handle, void* buffer, std::uint32_t objSize,
                                     std::uint32_t objCount);
-    static std::int64_t PHYSFS_write(PHYSFS_File* handle, const void* buffer,
-                                     std::uint32_t objSize, std::uint32_t objCount);
+    static std::int64_t PHYSFS_write(PHYSFS_File* handle, const void* buffer, std::uint32_t objSize,
+                                     std::uint32_t objCount);
     static int PHYSFS_seek(PHYSFS_File* handle, std::uint64_t pos);
     static std::int64_t PHYSFS_tell(PHYSFS_File* handle);
     static std::int64_t PHYSFS_fileLength(PHYSFS_File* handle);

@@ -24,6 +24,18 @@ namespace fs = std::filesystem;
 constexpr std::size_t kTextSize = 4u << 20;
 constexpr const char* kAsset = "assets/data/big.txt";
 
+std::vector<std::uint8_t> PlainRead(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    bytes.resize(got);
+    return bytes;
+}
+
 struct Fixture {
     fs::path root;
     fs::path textFile;   // the asset's source file
@@ -41,12 +53,21 @@ struct Fixture {
         kest::pack::ContentFiles::Write(root / "content", kAsset, text);
         textFile = root / "content" / kAsset;
         app = root / "app.zip";
-        auto result = kest::pack::ContentPacker::Pack({root / "content", root / "out", false, app, {}});
+        auto result =
+            kest::pack::ContentPacker::Pack({root / "content", root / "out", false, app, {}});
         if (!result.ok) {
             std::fprintf(stderr, "pack failed: %s\n", result.error.c_str());
             std::exit(1);
         }
         bundleFile = root / "out/bundles" / kAsset;
+        // libzip writes in small pieces, which leaves the page cache in small folios; write
+        // the packages once more in one piece so that both sides read alike-cached files.
+        for (const auto& p : {app, root / "out/main.pkg"}) {
+            auto bytes = PlainRead(p);
+            std::ofstream(p, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
         std::uint64_t pkgOffset = 0;
         std::uint64_t pkgSize = 0;
         engine::LocateStoredZipEntry(app.string(), "main.pkg", pkgOffset, pkgSize);
@@ -63,24 +84,13 @@ Fixture& F() {
     return f;
 }
 
-std::vector<std::uint8_t> PlainRead(const fs::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    bytes.resize(got);
-    return bytes;
-}
-
 void BM_PlainReadOfBundleFile(benchmark::State& state) {
     for (auto _ : state) {
         auto bytes = PlainRead(F().bundleFile);
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(F().bundleFile)));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(fs::file_size(F().bundleFile)));
 }
 BENCHMARK(BM_PlainReadOfBundleFile);
 
@@ -95,7 +105,8 @@ void BM_PhysFSStreamOfStoredEntry(benchmark::State& state) {
         s.Close();
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(F().bundleFile)));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(fs::file_size(F().bundleFile)));
     kest::PhysFS::Deinitialize();
 }
 BENCHMARK(BM_PhysFSStreamOfStoredEntry);

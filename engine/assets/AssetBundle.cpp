@@ -15,6 +15,7 @@
 #include "engine/assets/SpriteAtlas.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/core/Debug.h"
+#include "engine/core/SceneManager.h"
 
 namespace engine {
 namespace {
@@ -45,9 +46,9 @@ std::optional<json::value> ParseJson(const std::vector<std::uint8_t>& bytes, std
     json::parse_options options;
     options.max_depth = 1024;
     std::error_code ec;
-    json::value v = json::parse(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ec, {},
-        options);
+    json::value v =
+        json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ec,
+                    {}, options);
     if (ec) {
         error = "bad JSON: " + ec.message();
         return std::nullopt;
@@ -101,10 +102,14 @@ bool AssetEntryMatches(const BundleAssetEntry& entry, std::string_view type) {
         return true;
     }
     switch (entry.kind) {
-    case AssetKind::Texture2D: return type == Texture::kTypeName;
-    case AssetKind::Prefab: return type == Prefab::kTypeName;
-    case AssetKind::Data: return type == DataAsset::kTypeName;
-    default: return false;
+    case AssetKind::Texture2D:
+        return type == Texture::kTypeName;
+    case AssetKind::Prefab:
+        return type == Prefab::kTypeName;
+    case AssetKind::Data:
+        return type == DataAsset::kTypeName;
+    default:
+        return false;
     }
 }
 
@@ -116,6 +121,7 @@ AssetBundle::AssetBundle(std::shared_ptr<const ByteSource> source, std::uint64_t
 std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<const ByteSource> source,
                                                std::uint32_t crc, const std::string& label,
                                                bool listed) {
+    AssetLoadQueue::EnsureHooked();
     auto fail = [&](const std::string& why) -> std::shared_ptr<AssetBundle> {
         Debug::LogError("[AssetBundle] Failed to load " + label + ": " + why);
         return nullptr;
@@ -134,8 +140,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<const ByteSource>
         return fail("truncated directory");
     }
     const std::uint64_t payloadStart = kBundleHeaderSize + header->directorySize;
-    auto dir = ParseBundleDirectory(table, header->directoryCrc,
-                                    header->totalSize - payloadStart, &error);
+    auto dir =
+        ParseBundleDirectory(table, header->directoryCrc, header->totalSize - payloadStart, &error);
     if (!dir) {
         return fail(error);
     }
@@ -144,8 +150,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<const ByteSource>
         std::uint32_t actual = 0;
         std::vector<std::uint8_t> chunk(1 << 16);
         for (std::uint64_t pos = 0; pos < header->totalSize;) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), header->totalSize - pos));
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(chunk.size(), header->totalSize - pos));
             if (!source->ReadAt(pos, chunk.data(), n)) {
                 return fail("read error");
             }
@@ -174,6 +180,21 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<const ByteSource>
     auto bundle = std::make_shared<AssetBundle>(range, payloadStart, std::move(*dir), label);
     if (listed) {
         Loaded().push_back(bundle);
+        // Scenes of the bundle load by path or by name through the scene manager.
+        std::weak_ptr<AssetBundle> weak = bundle;
+        for (const auto& path : bundle->dir_.scenePaths) {
+            auto builder = [weak, path](Scene&) {
+                auto owner = weak.lock();
+                auto scene = owner && !owner->isUnloaded() ? owner->LoadSceneAsset(path) : nullptr;
+                if (!scene) {
+                    Debug::LogError("[AssetBundle] Scene " + path + " is not in a loaded bundle");
+                    return;
+                }
+                scene->Build();
+            };
+            SceneManager::RegisterScene(path, builder);
+            SceneManager::RegisterScene(Stem(path), builder);
+        }
     }
     return bundle;
 }
@@ -298,8 +319,8 @@ std::shared_ptr<Object> AssetBundle::Decode(const BundleAssetEntry& entry,
     }
     switch (entry.kind) {
     case AssetKind::Sprite: {
-        auto texture =
-            std::dynamic_pointer_cast<Texture2D>(LoadAsset(GetString(*obj, "texture"), "Texture2D"));
+        auto texture = std::dynamic_pointer_cast<Texture2D>(
+            LoadAsset(GetString(*obj, "texture"), "Texture2D"));
         Sprite::Rect rect;
         Sprite::Pivot pivot;
         if (!texture) {
@@ -315,8 +336,8 @@ std::shared_ptr<Object> AssetBundle::Decode(const BundleAssetEntry& entry,
         return sprite;
     }
     case AssetKind::SpriteAtlas: {
-        auto texture =
-            std::dynamic_pointer_cast<Texture2D>(LoadAsset(GetString(*obj, "texture"), "Texture2D"));
+        auto texture = std::dynamic_pointer_cast<Texture2D>(
+            LoadAsset(GetString(*obj, "texture"), "Texture2D"));
         const json::value* sprites = obj->if_contains("sprites");
         if (!texture || sprites == nullptr || !sprites->is_array()) {
             error = "atlas texture or sprite list missing";
@@ -406,7 +427,7 @@ std::shared_ptr<Object> AssetBundle::Decode(const BundleAssetEntry& entry,
             return nullptr;
         }
         std::string name = root->name.empty() ? Stem(entry.name) : root->name;
-        return std::make_shared<Prefab>(std::move(name), std::move(*root));
+        return std::make_shared<Prefab>(std::move(name), std::move(*root), std::move(*parsed));
     }
     case AssetKind::Scene:
         return SceneAsset::FromJson(entry.name, *parsed, &error);
@@ -484,7 +505,9 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     return names;
 }
 
-std::vector<std::string> AssetBundle::GetAllScenePaths() const { return dir_.scenePaths; }
+std::vector<std::string> AssetBundle::GetAllScenePaths() const {
+    return dir_.scenePaths;
+}
 
 bool AssetBundle::isStreamedSceneAssetBundle() const {
     return (dir_.flags & kBundleFlagStreamedScenes) != 0;
@@ -516,7 +539,7 @@ std::shared_ptr<SceneAsset> AssetBundle::FindSceneAsset(std::string_view pathOrN
 std::shared_ptr<Object> AssetBundle::ResolveReference(const AssetReference& ref) {
     const std::string_view type =
         ref.sprite.empty() ? std::string_view(ref.type) : SpriteAtlas::kTypeName;
-    std::shared_ptr<Object> found = LoadAsset(ref.path, type);
+    std::shared_ptr<Object> found = unloaded_ ? nullptr : LoadAsset(ref.path, type);
     if (!found) {
         for (const auto& bundle : Loaded()) {
             if (bundle.get() != this && (found = bundle->LoadAsset(ref.path, type))) {
@@ -527,6 +550,21 @@ std::shared_ptr<Object> AssetBundle::ResolveReference(const AssetReference& ref)
     if (!found) {
         found = Resources::Load(ref.path, type);
     }
+    if (found && !ref.sprite.empty()) {
+        auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(found);
+        return atlas ? atlas->GetSprite(ref.sprite) : nullptr;
+    }
+    return found;
+}
+
+std::shared_ptr<Object> ResolveAssetReference(const AssetReference& ref) {
+    const auto& loaded = Loaded();
+    if (!loaded.empty()) {
+        return loaded.front()->ResolveReference(ref);
+    }
+    const std::string_view type =
+        ref.sprite.empty() ? std::string_view(ref.type) : SpriteAtlas::kTypeName;
+    auto found = Resources::Load(ref.path, type);
     if (found && !ref.sprite.empty()) {
         auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(found);
         return atlas ? atlas->GetSprite(ref.sprite) : nullptr;

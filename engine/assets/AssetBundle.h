@@ -103,6 +103,10 @@ private:
     bool unloaded_ = false;
 };
 
+// An asset named by a template or material: the first loaded bundle that has it, then the
+// built-in resources.
+std::shared_ptr<Object> ResolveAssetReference(const AssetReference& ref);
+
 // Whether an asset table entry answers a request for type.
 bool AssetEntryMatches(const BundleAssetEntry& entry, std::string_view type);
 

@@ -7,9 +7,8 @@ namespace engine {
 
 namespace json = boost::json;
 
-std::shared_ptr<AssetBundleManifest> AssetBundleManifest::FromJson(std::string name,
-                                                                   const json::value& value,
-                                                                   std::string* error) {
+std::shared_ptr<AssetBundleManifest>
+AssetBundleManifest::FromJson(std::string name, const json::value& value, std::string* error) {
     auto fail = [&](const char* text) -> std::shared_ptr<AssetBundleManifest> {
         if (error != nullptr) {
             *error = text;

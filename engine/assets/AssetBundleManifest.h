@@ -34,9 +34,8 @@ public:
     std::string_view TypeName() const override { return kTypeName; }
 
     // {"bundles": {"<name>": {"hash": hex, "dependencies": [...], "variant": "en"}}}.
-    static std::shared_ptr<AssetBundleManifest> FromJson(std::string name,
-                                                         const boost::json::value& value,
-                                                         std::string* error = nullptr);
+    static std::shared_ptr<AssetBundleManifest>
+    FromJson(std::string name, const boost::json::value& value, std::string* error = nullptr);
     boost::json::object ToJson() const;
 
     void Add(const std::string& bundle, BundleInfo info) { bundles_[bundle] = std::move(info); }

@@ -3,6 +3,8 @@
 #include <deque>
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/Resources.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Time.h"
 
 namespace engine {
@@ -71,7 +73,26 @@ void DeferredOperation::Complete() {
     Finish();
 }
 
+void AssetLoadQueue::EnsureHooked() {
+    static const bool hooked = [] {
+        Engine::AddFrameHook(FramePhase::EarlyUpdate, Engine::kAssetLoadHookOrder, Update,
+                             "asset loads");
+        // An engine reset (between tests, at shutdown) forgets pending loads and bundles.
+        Engine::AddResetListener([] {
+            Queue().clear();
+            for (const auto& bundle : AssetBundle::GetAllLoadedAssetBundles()) {
+                bundle->Unload(true);
+            }
+            Resources::ResetBuiltin();
+            Resources::SweepUnusedAssets();
+        });
+        return true;
+    }();
+    (void)hooked;
+}
+
 void AssetLoadQueue::Add(std::shared_ptr<AsyncOperation> op) {
+    EnsureHooked();
     Queue().push_back({std::move(op), Time::frameCount});
 }
 

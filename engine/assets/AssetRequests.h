@@ -61,6 +61,8 @@ public:
     // Completes everything pending (shutdown, tests).
     static void CompleteAll();
     static int PendingCount();
+    // Installs the per-frame pump and the engine-reset clean-up (once).
+    static void EnsureHooked();
 };
 
 } // namespace engine

@@ -93,22 +93,36 @@ std::optional<T> Fail(std::string* error, const char* text) {
 
 } // namespace
 
-bool IsValidAssetKind(std::uint8_t kind) { return kind >= 1 && kind <= 12; }
+bool IsValidAssetKind(std::uint8_t kind) {
+    return kind >= 1 && kind <= 12;
+}
 
 std::string_view AssetKindTypeName(AssetKind kind) {
     switch (kind) {
-    case AssetKind::Text: return "TextAsset";
-    case AssetKind::Texture2D: return "Texture2D";
-    case AssetKind::Sprite: return "Sprite";
-    case AssetKind::SpriteAtlas: return "SpriteAtlas";
-    case AssetKind::AudioClip: return "AudioClip";
-    case AssetKind::Material: return "Material";
-    case AssetKind::Shader: return "Shader";
-    case AssetKind::Font: return "Font";
-    case AssetKind::Prefab: return "GameObject";
-    case AssetKind::Scene: return "SceneAsset";
-    case AssetKind::Data: return "ScriptableObject";
-    case AssetKind::Manifest: return "AssetBundleManifest";
+    case AssetKind::Text:
+        return "TextAsset";
+    case AssetKind::Texture2D:
+        return "Texture2D";
+    case AssetKind::Sprite:
+        return "Sprite";
+    case AssetKind::SpriteAtlas:
+        return "SpriteAtlas";
+    case AssetKind::AudioClip:
+        return "AudioClip";
+    case AssetKind::Material:
+        return "Material";
+    case AssetKind::Shader:
+        return "Shader";
+    case AssetKind::Font:
+        return "Font";
+    case AssetKind::Prefab:
+        return "GameObject";
+    case AssetKind::Scene:
+        return "SceneAsset";
+    case AssetKind::Data:
+        return "ScriptableObject";
+    case AssetKind::Manifest:
+        return "AssetBundleManifest";
     }
     return "Object";
 }
@@ -152,8 +166,7 @@ std::optional<BundleHeader> ParseBundleHeader(std::span<const std::uint8_t> byte
 
 std::optional<BundleDirectory> ParseBundleDirectory(std::span<const std::uint8_t> bytes,
                                                     std::uint32_t expectedCrc,
-                                                    std::uint64_t payloadSize,
-                                                    std::string* error) {
+                                                    std::uint64_t payloadSize, std::string* error) {
     if (Crc32(bytes) != expectedCrc) {
         return Fail<BundleDirectory>(error, "directory checksum mismatch");
     }
@@ -192,6 +205,9 @@ std::optional<BundleDirectory> ParseBundleDirectory(std::span<const std::uint8_t
                 return Fail<BundleDirectory>(error, "truncated directory");
             }
         }
+    }
+    if (r.left() != 0) {
+        return Fail<BundleDirectory>(error, "trailing bytes in the directory");
     }
     return dir;
 }

@@ -75,8 +75,7 @@ std::optional<BundleHeader> ParseBundleHeader(std::span<const std::uint8_t> byte
 // Parses and validates a directory against the payload size; every entry must lie inside.
 std::optional<BundleDirectory> ParseBundleDirectory(std::span<const std::uint8_t> bytes,
                                                     std::uint32_t expectedCrc,
-                                                    std::uint64_t payloadSize,
-                                                    std::string* error);
+                                                    std::uint64_t payloadSize, std::string* error);
 
 // Writer side: the directory bytes, and the full header for a bundle.
 std::vector<std::uint8_t> EncodeBundleDirectory(const BundleDirectory& dir);

@@ -17,8 +17,7 @@ std::int64_t ByteSource::ReadSome(std::uint64_t pos, void* dst, std::size_t n) c
     return ReadAt(pos, dst, count) ? static_cast<std::int64_t>(count) : -1;
 }
 
-std::shared_ptr<FileByteSource> FileByteSource::Open(const std::string& path,
-                                                     std::uint64_t offset,
+std::shared_ptr<FileByteSource> FileByteSource::Open(const std::string& path, std::uint64_t offset,
                                                      std::optional<std::uint64_t> length,
                                                      std::string* error) {
     auto fail = [&](std::string text) -> std::shared_ptr<FileByteSource> {
@@ -49,7 +48,9 @@ std::shared_ptr<FileByteSource> FileByteSource::Open(const std::string& path,
     return std::shared_ptr<FileByteSource>(new FileByteSource(path, fd, offset, size));
 }
 
-FileByteSource::~FileByteSource() { ::close(fd_); }
+FileByteSource::~FileByteSource() {
+    ::close(fd_);
+}
 
 bool FileByteSource::ReadAt(std::uint64_t pos, void* dst, std::size_t n) const {
     if (!RangeInside(pos, n, size_)) {

@@ -1,7 +1,9 @@
 #pragma once
 // Data assets: records (configuration, string tables, script sheets) stored as a type name
-// plus JSON fields. A record type registers a factory that builds its object from the
-// fields; without one the asset loads as a generic DataAsset that keeps the JSON.
+// plus JSON fields. The record object comes from, in this order: a factory registered for
+// the type; the type registry (a registered type derived from ScriptableObject is created
+// and its reflected fields are set from the JSON, unknown or unfit fields are logged and
+// skipped); the default factory; else a generic DataAsset that keeps the JSON.
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include <boost/json.hpp>
 
 #include "engine/core/Object.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace engine {
 
@@ -19,6 +22,8 @@ public:
     using Object::Object;
     std::string_view TypeName() const override { return kTypeName; }
 };
+
+KEST_TYPE(ScriptableObject, (Object), ())
 
 class DataAsset : public ScriptableObject {
 public:

@@ -1,16 +1,13 @@
 #include "engine/assets/Prefab.h"
 
+#include "engine/assets/AssetBundle.h"
 #include "engine/core/Debug.h"
+#include "engine/core/SceneDescription.h"
 
 namespace engine {
 namespace {
 
 namespace json = boost::json;
-
-Prefab::Instantiator& CurrentInstantiator() {
-    static Prefab::Instantiator instantiator;
-    return instantiator;
-}
 
 bool Fail(std::string* error, std::string text) {
     if (error != nullptr) {
@@ -97,7 +94,7 @@ std::optional<AssetReference> AssetReference::From(const json::value& value) {
     if (obj == nullptr) {
         return std::nullopt;
     }
-    const json::value* ref = obj->if_contains("$ref");
+    const json::value* ref = obj->if_contains("$asset");
     if (ref == nullptr || !ref->is_string()) {
         return std::nullopt;
     }
@@ -112,24 +109,50 @@ std::optional<AssetReference> AssetReference::From(const json::value& value) {
     return out;
 }
 
-void Prefab::SetInstantiator(Instantiator instantiator) {
-    CurrentInstantiator() = std::move(instantiator);
+Value ToDescriptionValue(const json::value& v, std::vector<std::shared_ptr<Object>>& keepAlive) {
+    if (const json::object* o = v.if_object()) {
+        if (auto ref = AssetReference::From(v)) {
+            auto asset = ResolveAssetReference(*ref);
+            if (!asset) {
+                Debug::LogWarning("[Prefab] Missing asset " + ref->path);
+                return Value(ObjectRef{});
+            }
+            keepAlive.push_back(asset);
+            return Value(ObjectRef{asset->GetInstanceID()});
+        }
+        ValueMap map;
+        for (const auto& e : *o) {
+            map.push_back({std::string(e.key()), ToDescriptionValue(e.value(), keepAlive)});
+        }
+        return Value(std::move(map));
+    }
+    if (const json::array* a = v.if_array()) {
+        ValueList list;
+        for (const auto& e : *a) {
+            list.push_back(ToDescriptionValue(e, keepAlive));
+        }
+        return Value(std::move(list));
+    }
+    return ValueFromJson(v);
 }
 
-std::shared_ptr<Object> Prefab::Instantiate(Object* parent) const {
-    if (!CurrentInstantiator()) {
-        Debug::LogError("[Prefab] No instantiator installed for " + name());
-        return nullptr;
-    }
-    return CurrentInstantiator()(root_, parent);
+GameObject* Prefab::Instantiate(Transform* parent) const {
+    std::vector<std::shared_ptr<Object>> keepAlive;
+    const auto built = SceneDescription::Build(ToDescriptionValue(description_, keepAlive), parent);
+    return built.empty() ? nullptr : built.front();
+}
+
+std::vector<GameObject*> SceneAsset::Build() const {
+    std::vector<std::shared_ptr<Object>> keepAlive;
+    return SceneDescription::Build(ToDescriptionValue(description_, keepAlive), nullptr);
 }
 
 std::shared_ptr<SceneAsset> SceneAsset::FromJson(std::string path, const json::value& value,
                                                  std::string* error) {
     const json::object* obj = value.if_object();
-    const json::value* roots = obj != nullptr ? obj->if_contains("roots") : nullptr;
+    const json::value* roots = obj != nullptr ? obj->if_contains("objects") : nullptr;
     if (roots == nullptr || !roots->is_array()) {
-        Fail(error, "scene without a \"roots\" array");
+        Fail(error, "scene without an \"objects\" array");
         return nullptr;
     }
     std::vector<ObjectTemplate> list;
@@ -140,7 +163,7 @@ std::shared_ptr<SceneAsset> SceneAsset::FromJson(std::string path, const json::v
         }
         list.push_back(std::move(*t));
     }
-    return std::make_shared<SceneAsset>(std::move(path), std::move(list));
+    return std::make_shared<SceneAsset>(std::move(path), std::move(list), value);
 }
 
 } // namespace engine

@@ -16,7 +16,9 @@ constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::uint64_t kMaxComment = 0xFFFF;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t U32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -72,8 +74,7 @@ bool FindEnd(const ByteSource& src, EndRecord& end, std::string* error) {
             return Fail(error, "zip64 locator missing");
         }
         std::uint8_t loc[20];
-        if (!src.ReadAt(end.position - 20, loc, sizeof loc) ||
-            U32(loc) != kZip64LocatorSignature) {
+        if (!src.ReadAt(end.position - 20, loc, sizeof loc) || U32(loc) != kZip64LocatorSignature) {
             return Fail(error, "zip64 locator missing");
         }
         const std::uint64_t recordPos = U64(loc + 8);

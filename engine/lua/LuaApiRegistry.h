@@ -2,6 +2,7 @@
 // Description of everything exposed to scripts: classes, their members with the C++
 // signatures rendered as Lua types, enumerations and global functions. The docs and the
 // language-server annotations are generated from it (LuaApiDocs).
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,15 @@ public:
     LuaApiEnum& AddEnum(const std::string& name);
     LuaApiMember& AddFunction(const std::string& path);
 
-    const std::vector<LuaApiClass>& classes() const { return classes_; }
-    const std::vector<LuaApiEnum>& enums() const { return enums_; }
-    const std::vector<LuaApiMember>& functions() const { return functions_; }
+    // Deques: references handed out stay valid while more entries are added.
+    const std::deque<LuaApiClass>& classes() const { return classes_; }
+    const std::deque<LuaApiEnum>& enums() const { return enums_; }
+    const std::deque<LuaApiMember>& functions() const { return functions_; }
 
 private:
-    std::vector<LuaApiClass> classes_;
-    std::vector<LuaApiEnum> enums_;
-    std::vector<LuaApiMember> functions_;
+    std::deque<LuaApiClass> classes_;
+    std::deque<LuaApiEnum> enums_;
+    std::deque<LuaApiMember> functions_;
 };
 
 } // namespace engine::lua

@@ -2,10 +2,10 @@
 #include "engine/core/TypeRegistry.h"
 #include "engine/core/Event.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Graphic.h"
 
 namespace engine {
 
-class Graphic;
 
 // Calls its onClick listeners when clicked while interactable and enabled.
 class Button : public Behaviour, public IPointerClickHandler {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/web/WebRequest.h"
+#include "engine/web/WebRequestFrameHook.h"
 
 namespace engine {
 
@@ -55,6 +56,7 @@ void WebRequestPump::CloseIdleConnections() {
 
 void WebRequestPump::Start(std::shared_ptr<WebRequest> request,
                            std::shared_ptr<WebRequestAsyncOperation> operation) {
+    WebRequestFrameHook::Ensure();
     auto& state = State();
     WebRequest* key = request.get();
     if (request->easy_ != nullptr) {

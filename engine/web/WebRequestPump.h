@@ -1,6 +1,7 @@
 #pragma once
 // Drives every running web request: one non-blocking step per frame on the main thread.
-// The frame loop calls Tick once per frame; tests call it directly.
+// The frame loop calls Tick once per frame (registered with the first request); tests
+// may also call it directly.
 #include <cstddef>
 #include <memory>
 

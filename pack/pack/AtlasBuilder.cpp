@@ -71,8 +71,8 @@ AtlasResult AtlasBuilder::Build(std::vector<AtlasImage> images, const std::strin
     }
     const int height = NextPow2(std::max(y + rowHeight, 1));
     if (width > kMaxSize || height > kMaxSize) {
-        throw PackError(atlasName + ": sprites do not fit an atlas of " +
-                        std::to_string(kMaxSize) + " pixels");
+        throw PackError(atlasName + ": sprites do not fit an atlas of " + std::to_string(kMaxSize) +
+                        " pixels");
     }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0);
     for (std::size_t i = 0; i < images.size(); ++i) {

@@ -68,9 +68,9 @@ json::value ParseJson(const Bytes& bytes, const fs::path& file) {
     json::parse_options options;
     options.max_depth = 1024;
     std::error_code ec;
-    json::value v = json::parse(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ec, {},
-        options);
+    json::value v =
+        json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ec,
+                    {}, options);
     if (ec) {
         throw PackError(file.string() + ": bad JSON: " + ec.message());
     }
@@ -93,14 +93,22 @@ std::string Md5Hex(const Bytes& bytes) {
 }
 
 AssetKind KindOf(const std::string& ext) {
-    if (ext == ".png") return AssetKind::Texture2D;
-    if (ext == ".wav") return AssetKind::AudioClip;
-    if (ext == ".mat") return AssetKind::Material;
-    if (ext == ".shader") return AssetKind::Shader;
-    if (ext == ".ttf" || ext == ".otf") return AssetKind::Font;
-    if (ext == ".prefab") return AssetKind::Prefab;
-    if (ext == ".scene") return AssetKind::Scene;
-    if (ext == ".asset") return AssetKind::Data;
+    if (ext == ".png")
+        return AssetKind::Texture2D;
+    if (ext == ".wav")
+        return AssetKind::AudioClip;
+    if (ext == ".mat")
+        return AssetKind::Material;
+    if (ext == ".shader")
+        return AssetKind::Shader;
+    if (ext == ".ttf" || ext == ".otf")
+        return AssetKind::Font;
+    if (ext == ".prefab")
+        return AssetKind::Prefab;
+    if (ext == ".scene")
+        return AssetKind::Scene;
+    if (ext == ".asset")
+        return AssetKind::Data;
     return AssetKind::Text;
 }
 
@@ -152,8 +160,8 @@ BuildMap ReadBuildMap(const fs::path& contentDir) {
             const json::object* o = b.if_object();
             const json::value* name = o != nullptr ? o->if_contains("name") : nullptr;
             const json::value* folder = o != nullptr ? o->if_contains("folder") : nullptr;
-            if (name == nullptr || !name->is_string() || folder == nullptr || !folder->is_string() ||
-                Trim(std::string(name->get_string())).empty()) {
+            if (name == nullptr || !name->is_string() || folder == nullptr ||
+                !folder->is_string() || Trim(std::string(name->get_string())).empty()) {
                 throw PackError(file.string() + ": a bundle needs a \"name\" and a \"folder\"");
             }
             map.rules.push_back({Lower(Trim(std::string(name->get_string()))),
@@ -190,13 +198,13 @@ struct Reference {
     std::string sprite;
 };
 
-// Finds {"$ref": ...} objects, lower-cases their paths in place and collects them.
+// Finds {"$asset": ...} objects, lower-cases their paths in place and collects them.
 void CollectReferences(json::value& v, std::vector<Reference>& out, int depth = 0) {
     if (depth > 1024) {
         return;
     }
     if (json::object* o = v.if_object()) {
-        if (json::value* ref = o->if_contains("$ref"); ref != nullptr && ref->is_string()) {
+        if (json::value* ref = o->if_contains("$asset"); ref != nullptr && ref->is_string()) {
             std::string path = Lower(std::string(ref->get_string()));
             *ref = path;
             Reference r{path, {}};
@@ -230,8 +238,8 @@ private:
         }
     }
     std::vector<Asset> Scan(const fs::path& root, const std::string& prefix, bool resources);
-    Encoded Encode(const Asset& asset, const std::map<std::string, std::vector<const Asset*>>& index,
-                   bool resources);
+    Encoded Encode(const Asset& asset,
+                   const std::map<std::string, std::vector<const Asset*>>& index, bool resources);
 
     const PackOptions& options_;
     BuildMap map_;
@@ -265,7 +273,8 @@ std::vector<Asset> Packer::Scan(const fs::path& root, const std::string& prefix,
             atlasFolders.insert(map_.atlases->begin(), map_.atlases->end());
         } else {
             for (const auto& f : files) {
-                const std::string rel = Lower(prefix + fs::relative(f.parent_path(), root).generic_string());
+                const std::string rel =
+                    Lower(prefix + fs::relative(f.parent_path(), root).generic_string());
                 const auto slash = rel.rfind('/');
                 const std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
                 if (parent == "atlas" || parent.ends_with("/atlas")) {
@@ -279,7 +288,8 @@ std::vector<Asset> Packer::Scan(const fs::path& root, const std::string& prefix,
     std::map<std::string, Asset> atlases;
     for (const auto& f : files) {
         std::string rel = Lower(prefix + fs::relative(f, root).generic_string());
-        const std::string folder = rel.substr(0, rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/'));
+        const std::string folder =
+            rel.substr(0, rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/'));
         std::string ext = Lower(f.extension().string());
         if (!resources && atlasFolders.contains(folder) && ext == ".png") {
             Asset& atlas = atlases[folder];
@@ -298,9 +308,11 @@ std::vector<Asset> Packer::Scan(const fs::path& root, const std::string& prefix,
         const auto dot = stemWithVariant.rfind('.');
         if (dot != std::string::npos && !resources) {
             const std::string suffix = stemWithVariant.substr(dot + 1);
-            if (std::find(map_.variants.begin(), map_.variants.end(), suffix) != map_.variants.end()) {
+            if (std::find(map_.variants.begin(), map_.variants.end(), suffix) !=
+                map_.variants.end()) {
                 a.variant = suffix;
-                const std::string dir = rel.substr(0, rel.size() - Lower(f.filename().string()).size());
+                const std::string dir =
+                    rel.substr(0, rel.size() - Lower(f.filename().string()).size());
                 rel = dir + stemWithVariant.substr(0, dot) + ext;
             }
         }
@@ -324,7 +336,8 @@ std::vector<Asset> Packer::Scan(const fs::path& root, const std::string& prefix,
     return assets;
 }
 
-Encoded Packer::Encode(const Asset& a, const std::map<std::string, std::vector<const Asset*>>& index,
+Encoded Packer::Encode(const Asset& a,
+                       const std::map<std::string, std::vector<const Asset*>>& index,
                        bool resources) {
     Encoded out;
     const std::string file = a.file.string();
@@ -357,7 +370,8 @@ Encoded Packer::Encode(const Asset& a, const std::map<std::string, std::vector<c
             if (!tex) {
                 throw PackError(p.string() + ": unreadable image: " + error);
             }
-            images.push_back({Lower(p.stem().string()), tex->width(), tex->height(), tex->pixels()});
+            images.push_back(
+                {Lower(p.stem().string()), tex->width(), tex->height(), tex->pixels()});
         }
         AtlasResult packed = AtlasBuilder::Build(std::move(images), a.path);
         json::array sprites;
@@ -483,7 +497,8 @@ PackResult Packer::Run() {
     }
     // A bundle name must not be a folder of another (both become paths in the package).
     for (const auto& [name, list] : bundles) {
-        for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        for (auto slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
             if (bundles.contains(name.substr(0, slash))) {
                 throw PackError(list.front()->file.string() + ": bundle " + name +
                                 " lies inside bundle " + name.substr(0, slash));

@@ -33,7 +33,7 @@ struct BuiltBundle {
 
 struct PackResult {
     bool ok = false;
-    std::string error; // names the offending file
+    std::string error;                // names the offending file
     std::vector<BuiltBundle> bundles; // the manifest bundle "main" last
 };
 

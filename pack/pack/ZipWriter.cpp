@@ -26,7 +26,8 @@ void ZipWriter::AddFile(std::string name, std::filesystem::path file, Method met
 }
 
 void ZipWriter::Commit() {
-    std::filesystem::create_directories(target_.parent_path().empty() ? "." : target_.parent_path());
+    std::filesystem::create_directories(target_.parent_path().empty() ? "."
+                                                                      : target_.parent_path());
     const auto temp = TempBeside(target_);
     std::filesystem::remove(temp);
     int code = 0;
@@ -75,7 +76,8 @@ void ZipWriter::Commit() {
     }
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+void WriteFileAtomically(const std::filesystem::path& path,
+                         const std::vector<std::uint8_t>& bytes) {
     if (!path.parent_path().empty()) {
         std::filesystem::create_directories(path.parent_path());
     }

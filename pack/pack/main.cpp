@@ -8,12 +8,11 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: kest-pack <content-dir> <out-dir> [--compress] [--app <archive>] "
-                 "[--quiet]\n"
-                 "  Builds the content folder into <out-dir>/bundles, <out-dir>/main.pkg,\n"
-                 "  <out-dir>/resources.bundle and <out-dir>/StreamingAssets; --app also\n"
-                 "  writes the application archive. See docs/content.md.\n");
+    std::fprintf(stderr, "usage: kest-pack <content-dir> <out-dir> [--compress] [--app <archive>] "
+                         "[--quiet]\n"
+                         "  Builds the content folder into <out-dir>/bundles, <out-dir>/main.pkg,\n"
+                         "  <out-dir>/resources.bundle and <out-dir>/StreamingAssets; --app also\n"
+                         "  writes the application archive. See docs/content.md.\n");
     return 2;
 }
 

@@ -11,19 +11,44 @@
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/ZipDirectory.h"
 #include "engine/core/Application.h"
+#include "engine/core/Component.h"
 #include "engine/core/Debug.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/SceneManager.h"
 #include "engine/core/Time.h"
+#include "engine/core/Transform.h"
+#include "engine/core/TypeRegistry.h"
 #include "tests/engine_assets/AssetFixture.h"
+
+namespace engine::assettest {
+
+struct TestConfig : ScriptableObject {
+    int StartupFPS = 0;
+    std::string title;
+    std::shared_ptr<Texture2D> icon;
+};
+KEST_TYPE(TestConfig, (ScriptableObject), (StartupFPS, title, icon))
+
+class SpriteHolder : public Behaviour {
+public:
+    std::shared_ptr<Sprite> sprite;
+    std::string label;
+};
+KEST_TYPE(SpriteHolder, (Behaviour), (sprite, label))
+
+} // namespace engine::assettest
 
 namespace engine {
 namespace {
 
+using assettest::SpriteHolder;
+using assettest::TestConfig;
 using testing::Packed;
 using testing::ReadAll;
 
 void NextFrame() {
-    ++Time::frameCount;
-    AssetLoadQueue::Update();
+    Engine::Step(1.0f / 60.0f);
 }
 
 struct Strings : ScriptableObject {
@@ -37,12 +62,8 @@ class AssetBundleTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Packed().result.ok) << Packed().result.error; }
     void TearDown() override {
-        AssetLoadQueue::CompleteAll();
-        for (const auto& b : AssetBundle::GetAllLoadedAssetBundles()) {
-            b->Unload(true);
-        }
-        Resources::ResetBuiltin();
-        Resources::SweepUnusedAssets();
+        Engine::Reset(); // also unloads every bundle
+        EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
     }
     static std::shared_ptr<AssetBundle> Load(const std::string& name) {
         return AssetBundle::LoadFromFile(Packed().BundleFile(name).string());
@@ -121,7 +142,8 @@ TEST_F(AssetBundleTest, FolderBundlePrefabsAndVariantDataAssets) {
     auto ui = Load("ui/common.bundle");
     ASSERT_TRUE(ui);
     EXPECT_EQ(ui->GetAllAssetNames(),
-              (std::vector<std::string>{"assets/ui/button.prefab", "assets/ui/panel.prefab"}));
+              (std::vector<std::string>{"assets/ui/button.prefab", "assets/ui/holder.prefab",
+                                        "assets/ui/panel.prefab"}));
     EXPECT_FALSE(ui->isStreamedSceneAssetBundle());
     auto panel = ui->LoadAsset<Prefab>("assets/ui/panel.prefab");
     ASSERT_TRUE(panel);
@@ -155,24 +177,57 @@ TEST_F(AssetBundleTest, FolderBundlePrefabsAndVariantDataAssets) {
 }
 
 TEST_F(AssetBundleTest, DataAssetFactoryBuildsTheRecordType) {
-    DataAsset::RegisterFactory("Strings", [](const std::string& name,
-                                             const boost::json::object& fields, std::string* error)
-                                              -> std::shared_ptr<Object> {
-        const auto* values = fields.if_contains("Values");
-        if (values == nullptr || !values->is_array() || values->as_array().empty()) {
-            *error = "no values";
-            return nullptr;
-        }
-        auto s = std::make_shared<Strings>(name);
-        s->first = std::string(values->as_array()[0].as_string());
-        return s;
-    });
+    DataAsset::RegisterFactory("Strings",
+                               [](const std::string& name, const boost::json::object& fields,
+                                  std::string* error) -> std::shared_ptr<Object> {
+                                   const auto* values = fields.if_contains("Values");
+                                   if (values == nullptr || !values->is_array() ||
+                                       values->as_array().empty()) {
+                                       *error = "no values";
+                                       return nullptr;
+                                   }
+                                   auto s = std::make_shared<Strings>(name);
+                                   s->first = std::string(values->as_array()[0].as_string());
+                                   return s;
+                               });
     auto en = Load("assets/game/strings/strings.asset.en");
     auto strings = en->LoadAsset<Strings>("assets/game/strings/strings.asset");
     DataAsset::UnregisterFactory("Strings");
     ASSERT_TRUE(strings);
     EXPECT_EQ(strings->first, "hello");
     EXPECT_EQ(strings->name(), "strings");
+}
+
+TEST_F(AssetBundleTest, PrefabInstantiatesWithItsAssetReferences) {
+    Load("assets/res/atlas/common/common.spriteatlas");
+    auto prefab = Load("ui/common.bundle")->LoadAsset<Prefab>("assets/ui/holder.prefab");
+    ASSERT_TRUE(prefab);
+    GameObject* copy = prefab->Instantiate();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name(), "Holder");
+    auto* holder = copy->GetComponent<SpriteHolder>();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->label, "gold");
+    ASSERT_TRUE(holder->sprite);
+    EXPECT_EQ(holder->sprite->name(), "icon_gold");
+    ASSERT_EQ(copy->transform()->childCount(), 1);
+    EXPECT_EQ(copy->transform()->GetChild(0)->gameObject()->name(), "Child");
+    EXPECT_NE(prefab->Instantiate(copy->transform()), nullptr); // a second copy, as a child
+    EXPECT_EQ(copy->transform()->childCount(), 2);
+}
+
+TEST_F(AssetBundleTest, RegisteredRecordTypesFillFromTheirFields) {
+    Load("assets/res/icon.png");
+    auto bundle = Load("assets/config/test.asset");
+    ConsoleCapture console;
+    auto config = bundle->LoadAsset<TestConfig>("assets/config/test.asset");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->StartupFPS, 30);
+    EXPECT_EQ(config->title, "T");
+    ASSERT_TRUE(config->icon);
+    EXPECT_EQ(config->icon->width(), 4);
+    EXPECT_TRUE(console.Contains("has no field unknown"));
+    EXPECT_TRUE(bundle->LoadAsset("assets/config/test.asset", "ScriptableObject"));
 }
 
 TEST_F(AssetBundleTest, SceneBundleListsItsScenes) {
@@ -185,6 +240,15 @@ TEST_F(AssetBundleTest, SceneBundleListsItsScenes) {
     ASSERT_TRUE(scene);
     ASSERT_EQ(scene->roots().size(), 2u);
     EXPECT_EQ(scene->roots()[1].children[0].name, "Weapon");
+
+    // The scene manager loads the bundle's scene by path or by name.
+    ASSERT_TRUE(SceneManager::HasScene("assets/scenes/battle.scene"));
+    ASSERT_NE(SceneManager::LoadScene("battle"), nullptr);
+    EXPECT_NE(GameObject::Find("Hero/Weapon"), nullptr);
+    auto op = SceneManager::LoadSceneAsync("assets/scenes/battle.scene", LoadSceneMode::Additive);
+    NextFrame();
+    EXPECT_TRUE(op->isDone());
+    EXPECT_EQ(SceneManager::sceneCount(), 2);
 }
 
 TEST_F(AssetBundleTest, ManifestGivesDependenciesHashesAndVariants) {
@@ -236,7 +300,8 @@ TEST_F(AssetBundleTest, LoadsAtItsOffsetInsideThePackageInsideTheAppArchive) {
 }
 
 TEST_F(AssetBundleTest, AsyncLoadsCompleteNextFrameOrWhenReadEarly) {
-    auto request = AssetBundle::LoadFromFileAsync(Packed().BundleFile("assets/lua/main.txt").string());
+    auto request =
+        AssetBundle::LoadFromFileAsync(Packed().BundleFile("assets/lua/main.txt").string());
     EXPECT_FALSE(request->isDone());
     AssetLoadQueue::Update(); // same frame: still pending
     EXPECT_FALSE(request->isDone());
@@ -255,7 +320,8 @@ TEST_F(AssetBundleTest, AsyncLoadsCompleteNextFrameOrWhenReadEarly) {
     EXPECT_TRUE(std::dynamic_pointer_cast<TextAsset>(assetRequest->asset()));
 
     // Reading early finishes at once.
-    auto early = AssetBundle::LoadFromMemoryAsync(ReadAll(Packed().BundleFile("assets/res/icon.png")));
+    auto early =
+        AssetBundle::LoadFromMemoryAsync(ReadAll(Packed().BundleFile("assets/res/icon.png")));
     auto icon = early->assetBundle();
     EXPECT_TRUE(early->isDone());
     ASSERT_TRUE(icon);
@@ -290,8 +356,8 @@ TEST_F(AssetBundleTest, UnloadAndTheUnusedAssetSweep) {
     NextFrame();
     EXPECT_TRUE(sweep->isDone());
     EXPECT_FALSE(Resources::isUnloadingUnusedAssets());
-    EXPECT_TRUE(sprite.expired());     // nobody held it
-    EXPECT_FALSE(tex->IsDestroyed());  // still held here
+    EXPECT_TRUE(sprite.expired());    // nobody held it
+    EXPECT_FALSE(tex->IsDestroyed()); // still held here
 
     auto again = Load("assets/res/icon.png");
     ASSERT_TRUE(again);

@@ -54,24 +54,31 @@ inline void WriteSampleContent(const fs::path& c) {
     ContentFiles::Write(c, "assets/shaders/gray.shader",
                         R"({"name": "zevedad/SpriteGray", "supported": true})");
     ContentFiles::Write(c, "assets/materials/gray.mat", R"({
-        "shader": {"$ref": "assets/shaders/gray.shader"},
+        "shader": {"$asset": "assets/shaders/gray.shader"},
         "floats": {"_Amount": 0.5},
         "colors": {"_Color": [1, 0, 0, 1]},
         "vectors": {"_Wave": [1, 2, 3, 4]},
-        "textures": {"_MainTex": {"$ref": "assets/res/icon.png", "type": "Texture2D"}},
+        "textures": {"_MainTex": {"$asset": "assets/res/icon.png", "type": "Texture2D"}},
         "keywords": ["USE_GRAY"]
     })");
     ContentFiles::Write(c, "assets/fonts/main.ttf", "not really a font");
     ContentFiles::Write(c, "assets/ui/panel.prefab", R"({
         "name": "Panel",
         "components": [{"type": "Image", "fields": {
-            "sprite": {"$ref": "assets/res/atlas/common/common.spriteatlas", "sprite": "icon_gold"},
-            "material": {"$ref": "assets/materials/gray.mat"}}}],
+            "sprite": {"$asset": "assets/res/atlas/common/common.spriteatlas", "sprite": "icon_gold"},
+            "material": {"$asset": "assets/materials/gray.mat"}}}],
         "children": [{"name": "Label", "active": false, "components": [{"type": "Text",
             "fields": {"text": "hello"}}]}]
     })");
     ContentFiles::Write(c, "assets/ui/button.prefab", R"({"name": "Button"})");
-    ContentFiles::Write(c, "assets/scenes/battle.scene", R"({"roots": [{"name": "Map"},
+    ContentFiles::Write(c, "assets/ui/holder.prefab", R"({"name": "Holder", "components": [
+        {"type": "SpriteHolder", "fields": {"label": "gold", "sprite":
+            {"$asset": "assets/res/atlas/common/common.spriteatlas", "sprite": "icon_gold"}}}],
+        "children": [{"name": "Child"}]})");
+    ContentFiles::Write(c, "assets/config/test.asset", R"({"type": "TestConfig", "fields": {
+        "StartupFPS": 30, "title": "T", "unknown": 1,
+        "icon": {"$asset": "assets/res/icon.png", "type": "Texture2D"}}})");
+    ContentFiles::Write(c, "assets/scenes/battle.scene", R"({"objects": [{"name": "Map"},
         {"name": "Hero", "children": [{"name": "Weapon"}]}]})");
     ContentFiles::Write(c, "assets/game/strings/strings.cn.asset",
                         R"({"type": "Strings", "fields": {"Keys": ["hi"], "Values": ["ni hao"]}})");
@@ -93,8 +100,10 @@ inline const PackedContent& Packed() {
         p.out = p.root / "out";
         p.app = p.root / "app.zip";
         p.result = kest::pack::ContentPacker::Pack({p.root / "content", p.out, false, p.app, {}});
-        std::atexit([] { fs::remove_all(fs::temp_directory_path() /
-                                        ("kest-assets-" + std::to_string(::getpid()))); });
+        std::atexit([] {
+            fs::remove_all(fs::temp_directory_path() /
+                           ("kest-assets-" + std::to_string(::getpid())));
+        });
         return p;
     }();
     return packed;

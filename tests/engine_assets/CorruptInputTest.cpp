@@ -148,7 +148,8 @@ TEST(ZipDirectoryRead, DamagedArchivesAreRejected) {
         {"directory offset", [&](Bytes& b) { Put32(b, eocd + 16, 0xFFFFFF); }},
         {"entry count", [&](Bytes& b) { b[eocd + 10] = 0xFF; }},
         {"zip64 without locator", [&](Bytes& b) { Put32(b, eocd + 16, 0xFFFFFFFF); }},
-        {"central signature", [&](Bytes& b) {
+        {"central signature",
+         [&](Bytes& b) {
              std::uint32_t cdSize = 0;
              std::memcpy(&cdSize, b.data() + eocd + 12, 4);
              b[eocd - cdSize] ^= 1;

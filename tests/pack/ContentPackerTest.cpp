@@ -94,7 +94,7 @@ TEST_F(ContentPackerTest, BadInputNamesTheFileAndKeepsTheGoodOutput) {
     } cases[] = {
         {"missing reference", "assets/ui/a.prefab",
          R"({"name": "A", "components": [{"type": "Image", "fields":
-            {"sprite": {"$ref": "assets/res/none.png"}}}]})",
+            {"sprite": {"$asset": "assets/res/none.png"}}}]})",
          "a.prefab: missing referenced asset assets/res/none.png"},
         {"duplicate name", "assets/LUA/Main.txt", "x", "duplicate asset name assets/lua/main.txt"},
         {"unreadable image", "assets/res/broken.png", "not a png", "broken.png: unreadable image"},
@@ -110,7 +110,7 @@ TEST_F(ContentPackerTest, BadInputNamesTheFileAndKeepsTheGoodOutput) {
          R"({"bundles": [{"name": "mix.bundle", "folder": "assets"}]})", "mixes scenes"},
     };
     for (const auto& c : cases) {
-        ContentFiles::Write(content_, "assets/scenes/s.scene", R"({"roots": []})");
+        ContentFiles::Write(content_, "assets/scenes/s.scene", R"({"objects": []})");
         ContentFiles::Write(content_, c.file, c.body);
         const auto result = Pack();
         EXPECT_FALSE(result.ok) << c.what;
@@ -130,7 +130,7 @@ TEST_F(ContentPackerTest, VariantsAndReferencesShapeTheBundles) {
         "bundles": [{"name": "ui.bundle", "folder": "assets/ui"}]})");
     ContentFiles::Write(content_, "assets/ui/a.prefab",
                         R"({"components": [{"type": "Image", "fields":
-                            {"sprite": {"$ref": "Assets/Res/Icon.png", "type": "Sprite"}}}]})");
+                            {"sprite": {"$asset": "Assets/Res/Icon.png", "type": "Sprite"}}}]})");
     ContentFiles::Write(content_, "assets/ui/b.prefab", R"({"name": "B"})");
     ContentFiles::Write(content_, "assets/text/hello.en.txt", "hello");
     ContentFiles::Write(content_, "assets/text/hello.jp.txt", "konnichiwa");

@@ -241,16 +241,20 @@ TEST_F(PhysFSTest, ZipLocatorRejectsWhatItCannotServe) {
 
     std::uint32_t offset = 1;
     std::uint32_t length = 1;
-    EXPECT_EQ(PhysFS_DLL::ZIP_get_file_offset_length(zip.c_str(), "stored.bin", &offset, &length), 1);
+    EXPECT_EQ(PhysFS_DLL::ZIP_get_file_offset_length(zip.c_str(), "stored.bin", &offset, &length),
+              1);
     EXPECT_EQ(ReadRange(zip, offset, length), Bytes(100, 1));
     struct Case {
         fs::path zip;
         const char* entry;
-    } cases[] = {{zip, "packed.bin"}, {zip, "nothing.bin"}, {cut, "stored.bin"},
+    } cases[] = {{zip, "packed.bin"},
+                 {zip, "nothing.bin"},
+                 {cut, "stored.bin"},
                  {root_ / "absent.zip", "stored.bin"}};
     for (const auto& c : cases) {
         offset = length = 1;
-        EXPECT_EQ(PhysFS_DLL::ZIP_get_file_offset_length(c.zip.c_str(), c.entry, &offset, &length), 0)
+        EXPECT_EQ(PhysFS_DLL::ZIP_get_file_offset_length(c.zip.c_str(), c.entry, &offset, &length),
+                  0)
             << c.zip << " " << c.entry;
         EXPECT_EQ(offset, 0u);
         EXPECT_EQ(length, 0u);
