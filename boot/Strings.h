@@ -45,6 +45,8 @@ public:
 
 private:
     static inline std::shared_ptr<Strings> instance;
+    // Whether the stored data had a key list (a table without one keeps its map as is).
+    bool keysPresent = false;
 };
 
 KEST_TYPE(Strings, (engine::ScriptableObject), (Keys, Values))

@@ -13,3 +13,20 @@ std::string WebTypeName(WebType type) {
 }
 
 } // namespace kest
+
+namespace kest {
+namespace {
+
+// The row type is a plain record (not an engine object): the registry knows its names so
+// lookups by type name find it; its data is read with the configuration asset.
+const bool kRegistered = [] {
+    engine::TypeInfo info;
+    info.name = "WebUrlConfig";
+    info.fullName = "Kest.WebUrlConfig";
+    info.type = typeid(WebUrlConfig);
+    engine::TypeRegistry::Register(std::move(info));
+    return true;
+}();
+
+} // namespace
+} // namespace kest

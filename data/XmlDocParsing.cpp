@@ -6,17 +6,15 @@ namespace kest {
 
 namespace {
 
-const std::string kTextKey = "_text";
-const std::string kNameKey = "_name";
+constexpr std::string_view kTextKey = "_text";
+constexpr std::string_view kNameKey = "_name";
 
-// Position of the first of two characters at or after from, or end.
+// Position of the first of two characters at or after from, or the end.
 std::size_t FindEither(std::string_view s, std::size_t from, char a, char b) {
     const char* p = s.data() + from;
     const char* end = s.data() + s.size();
-    for (; p != end; ++p) {
-        if (*p == a || *p == b) {
-            break;
-        }
+    while (p != end && *p != a && *p != b) {
+        ++p;
     }
     return static_cast<std::size_t>(p - s.data());
 }
@@ -27,65 +25,103 @@ void XmlDocParsing::Reset() {
     text_.clear();
     tagName_.clear();
     attrName_.clear();
-    attrValue_.clear();
-    while (stack_.Pop()) {
-    }
-    current_.reset();
+    valueStart_ = 0;
+    stack_.clear();
+    current_ = nullptr;
+    arena_.reset();
     inInstruction_ = inComment_ = inCData_ = inTag_ = false;
     readingTagName_ = readingAttrName_ = expectingValue_ = inQuotes_ = false;
 }
 
-void XmlDocParsing::SetText(XmlTable& table) {
-    if (XmlObject* slot = table.Find(kTextKey)) {
-        if (auto* text = std::get_if<std::string>(slot)) {
-            text->assign(text_);
+void XmlDocParsing::SetText() {
+    XmlTable& table = *current_;
+    std::string_view text = arena_->Copy(text_);
+    // Parsed tables start with "_text", so the search ends at once but for odd documents.
+    auto i = table.IndexOf(kTextKey);
+    if (i >= 0) {
+        XmlTable::Slot& slot = table.slots_[i];
+        if (slot.object == nullptr || std::holds_alternative<std::string>(*slot.object)) {
+            table.SetText(slot, text);
             return;
         }
     }
-    table.Set(kTextKey, text_);
+    table.Set(kTextKey, std::string(text));
 }
 
 void XmlDocParsing::OpenElement() {
     if (!text_.empty()) {
-        SetText(*current_);
+        SetText();
     }
     text_.clear();
-    auto element = std::make_shared<XmlTable>();
-    const XmlObject* inherited = current_->Find(kTextKey);
-    const std::string* inheritedText = inherited ? std::get_if<std::string>(inherited) : nullptr;
     // A parent whose "_text" was displaced by a child list named "_text" passes on "".
-    element->AppendNew(kTextKey, inheritedText ? *inheritedText : std::string());
-    element->AppendNew(kNameKey, tagName_);
-    current_->ListFor(tagName_).Push(element);
-    stack_.Push(std::move(current_));
-    current_ = std::move(element);
+    std::string_view inherited;
+    auto t = current_->IndexOf(kTextKey);
+    if (t >= 0) {
+        const XmlTable::Slot& slot = current_->slots_[t];
+        if (slot.object == nullptr) {
+            inherited = slot.Text();
+        } else if (auto* text = std::get_if<std::string>(slot.object)) {
+            inherited = arena_->Copy(*text);
+        }
+    }
+    auto [list, name] = current_->ChildList(tagName_);
+    auto element = std::allocate_shared<XmlTable>(XmlArenaAllocator<XmlTable>(arena_),
+                                                  XmlTable::ArenaKey(), arena_.get());
+    element->AppendText(kTextKey, inherited);
+    // The list's key is the same text as the name: share its storage.
+    element->AppendText(kNameKey, name);
+    XmlTable* raw = element.get();
+    list->Push(std::move(element));
+    stack_.push_back(current_);
+    current_ = raw;
 }
 
 void XmlDocParsing::PopElement() {
     // A closing tag with nothing open leaves the document table current.
-    if (auto parent = stack_.Pop()) {
-        current_ = std::move(parent);
+    if (!stack_.empty()) {
+        current_ = stack_.back();
+        stack_.pop_back();
     }
 }
 
 void XmlDocParsing::CloseElement() {
     if (!text_.empty()) {
-        SetText(*current_);
+        SetText();
     }
     text_.clear();
     tagName_.clear();
     PopElement();
 }
 
-void XmlDocParsing::StoreAttribute(XmlObject value) {
+std::string_view XmlDocParsing::AttributeKey() {
     key_.assign(1, '@');
     key_ += attrName_;
-    current_->Set(key_, std::move(value));
+    return key_;
+}
+
+void XmlDocParsing::StoreAttribute(std::string_view value) {
+    std::string_view key = AttributeKey();
+    XmlTable& table = *current_;
+    auto i = table.IndexOf(key);
+    if (i < 0) {
+        table.AppendText(arena_->Copy(key), arena_->Copy(value));
+        return;
+    }
+    // A repeated attribute keeps the later value.
+    XmlTable::Slot& slot = table.slots_[i];
+    if (slot.object == nullptr) {
+        table.SetText(slot, arena_->Copy(value));
+    } else {
+        *slot.object = std::string(value);
+    }
+}
+
+void XmlDocParsing::StoreFlag() {
+    current_->Set(AttributeKey(), true);
 }
 
 void XmlDocParsing::EndTag() {
     attrName_.clear();
-    attrValue_.clear();
     readingAttrName_ = false;
     expectingValue_ = false;
     inTag_ = false;
@@ -93,19 +129,23 @@ void XmlDocParsing::EndTag() {
 
 std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
     Reset();
-    auto document = std::make_shared<XmlTable>();
-    document->Set(kTextKey, std::string());
-    current_ = document;
+    arena_ = std::make_shared<XmlArena>();
+    auto document = std::allocate_shared<XmlTable>(XmlArenaAllocator<XmlTable>(arena_),
+                                                   XmlTable::ArenaKey(), arena_.get());
+    document->AppendText(kTextKey, {});
+    current_ = document.get();
     // A byte-order mark belongs to the encoding, not to the document's text.
     if (content.size() >= 3 && std::memcmp(content.data(), "\xEF\xBB\xBF", 3) == 0) {
         content.remove_prefix(3);
     }
+    content_ = content;
     const std::size_t n = content.size();
+    const char* s = content.data();
     // Positions outside the content read as a tilde.
-    auto at = [&](std::size_t j) { return j < n ? content[j] : '~'; };
+    auto at = [&](std::size_t j) { return j < n ? s[j] : '~'; };
 
     for (std::size_t i = 0; i < n; ++i) {
-        const char c = content[i];
+        const char c = s[i];
         const char next = at(i + 1);
 
         if (inInstruction_) {
@@ -120,7 +160,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             continue;
         }
         if (inComment_) {
-            if (c == DASH && i > 0 && content[i - 1] == DASH && next == GT) {
+            if (c == DASH && s[i - 1] == DASH && next == GT) {
                 inComment_ = false;
                 ++i;
             }
@@ -139,8 +179,16 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             if (c == SQR && next == SQR && at(i + 2) == GT) {
                 inCData_ = false;
                 i += 2;
-            } else {
+            } else if (c == SQR || c == LT) {
                 text_ += c;
+            } else {
+                // Only "]" and "<" can change anything here.
+                std::size_t stop = i + 1;
+                while (stop < n && s[stop] != SQR && s[stop] != LT) {
+                    ++stop;
+                }
+                text_.append(s + i, stop - i);
+                i = stop - 1;
             }
             continue;
         }
@@ -151,11 +199,9 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                 tagName_.clear();
             } else {
                 // Plain text runs up to the next "<", the only character that matters here.
-                std::size_t stop = content.find(LT, i);
-                if (stop == std::string_view::npos) {
-                    stop = n;
-                }
-                text_.append(content.data() + i, stop - i);
+                const void* lt = std::memchr(s + i, LT, n - i);
+                std::size_t stop = lt ? static_cast<const char*>(lt) - s : n;
+                text_.append(s + i, stop - i);
                 i = stop - 1;
             }
             continue;
@@ -164,11 +210,10 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             if (c != SPACE && c != GT) {
                 // "<" still matters here ("<?", "<!"), so a run stops before it.
                 std::size_t stop = i + 1;
-                while (stop < n && content[stop] != SPACE && content[stop] != GT &&
-                       content[stop] != LT) {
+                while (stop < n && s[stop] != SPACE && s[stop] != GT && s[stop] != LT) {
                     ++stop;
                 }
-                tagName_.append(content.data() + i, stop - i);
+                tagName_.append(s + i, stop - i);
                 i = stop - 1;
                 continue;
             }
@@ -190,9 +235,11 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             continue;
         }
         if (!inQuotes_) {
+            // Outside quotes the value buffer is always empty: a value is only ever
+            // collected between quotes, and stored when they close.
             if (c == SLASH && next == GT) {
                 if (!attrName_.empty()) {
-                    StoreAttribute(attrValue_.empty() ? XmlObject(true) : XmlObject(attrValue_));
+                    StoreFlag();
                 }
                 PopElement();
                 ++i;
@@ -201,7 +248,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             }
             if (c == GT) {
                 if (!attrName_.empty()) {
-                    StoreAttribute(attrValue_);
+                    StoreAttribute({});
                 }
                 EndTag();
                 continue;
@@ -214,13 +261,13 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             } else {
                 std::size_t stop = i + 1;
                 while (stop < n) {
-                    char d = content[stop];
+                    char d = s[stop];
                     if (d == SPACE || d == EQUALS || d == GT || d == SLASH || d == LT) {
                         break;
                     }
                     ++stop;
                 }
-                attrName_.append(content.data() + i, stop - i);
+                attrName_.append(s + i, stop - i);
                 i = stop - 1;
             }
             continue;
@@ -229,22 +276,20 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             if (c == QUOTE || c == QUOTE2) {
                 if (!inQuotes_) {
                     inQuotes_ = true;
+                    // Nothing else is read inside quotes, so the value is one run.
+                    valueStart_ = i + 1;
+                    std::size_t stop = FindEither(content, valueStart_, QUOTE, QUOTE2);
+                    i = stop - 1;
                 } else {
                     // Either quote character closes the value, whichever opened it.
                     inQuotes_ = false;
-                    StoreAttribute(attrValue_);
+                    StoreAttribute(content.substr(valueStart_, i - valueStart_));
                     attrName_.clear();
-                    attrValue_.clear();
                     expectingValue_ = false;
                 }
-            } else if (inQuotes_) {
-                std::size_t stop = FindEither(content, i, QUOTE, QUOTE2);
-                attrValue_.append(content.data() + i, stop - i);
-                i = stop - 1;
-            } else if (c == SPACE) {
-                StoreAttribute(attrValue_);
+            } else if (!inQuotes_ && c == SPACE) {
+                StoreAttribute({});
                 attrName_.clear();
-                attrValue_.clear();
                 expectingValue_ = false;
             }
             continue;
@@ -253,13 +298,13 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             continue;
         }
         attrName_.assign(1, c);
-        attrValue_.clear();
         readingAttrName_ = true;
     }
 
-    current_.reset();
-    while (stack_.Pop()) {
-    }
+    current_ = nullptr;
+    stack_.clear();
+    arena_.reset();
+    content_ = {};
     return document;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/XmlTable.h"
 
@@ -34,17 +35,25 @@ private:
     void OpenElement();
     void CloseElement();
     void PopElement();
-    void StoreAttribute(XmlObject value);
+    void StoreAttribute(std::string_view value);
+    void StoreFlag();
     void EndTag();
-    void SetText(XmlTable& table);
+    // The current table's "_text" becomes the text buffer.
+    void SetText();
+    std::string_view AttributeKey();
 
     std::string text_;
     std::string tagName_;
     std::string attrName_;
-    std::string attrValue_;
     std::string key_;
-    XmlTableList stack_;
-    std::shared_ptr<XmlTable> current_;
+    // The open quoted value: it runs unbroken from here to the closing quote.
+    std::size_t valueStart_ = 0;
+    std::string_view content_;
+    // The document's arena and its tables; the document owns them all, so the scanner
+    // keeps plain pointers while it runs.
+    std::shared_ptr<XmlArena> arena_;
+    std::vector<XmlTable*> stack_;
+    XmlTable* current_ = nullptr;
 
     bool inInstruction_ = false;
     bool inComment_ = false;

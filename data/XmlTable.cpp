@@ -1,17 +1,14 @@
 #include "data/XmlTable.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace kest {
 
 namespace {
 
 constexpr std::size_t kIndexThreshold = 24;
-
-const std::string& EmptyText() {
-    static const std::string empty;
-    return empty;
-}
+constexpr std::uint32_t kFirstCapacity = 6;
 
 long long ParseIndex(std::string_view block) {
     long long value = 0;
@@ -35,13 +32,31 @@ const std::shared_ptr<XmlTable>& XmlTableList::At(long long index) const {
     return items_[static_cast<std::size_t>(index)];
 }
 
+XmlTable::~XmlTable() {
+    // The objects sit in arena memory: only their destructors run here.
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        if (slots_[i].object != nullptr) {
+            slots_[i].object->~XmlObject();
+        }
+    }
+}
+
+XmlArena& XmlTable::Arena() {
+    if (arena_ == nullptr) {
+        ownArena_ = std::make_unique<XmlArena>();
+        arena_ = ownArena_.get();
+    }
+    return *arena_;
+}
+
 std::ptrdiff_t XmlTable::IndexOf(std::string_view key) const {
     if (index_) {
-        auto it = index_->find(std::string(key));
+        auto it = index_->find(key);
         return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].first == key) {
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.keySize == key.size() && std::memcmp(slot.key, key.data(), key.size()) == 0) {
             return static_cast<std::ptrdiff_t>(i);
         }
     }
@@ -49,44 +64,99 @@ std::ptrdiff_t XmlTable::IndexOf(std::string_view key) const {
 }
 
 void XmlTable::Reindex() {
-    if (entries_.size() < kIndexThreshold) {
+    if (size_ < kIndexThreshold) {
         index_.reset();
         return;
     }
     if (!index_) {
-        index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
     }
     index_->clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        index_->emplace(entries_[i].first, i);
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        index_->emplace(slots_[i].Key(), i);
     }
+}
+
+XmlTable::Slot& XmlTable::AppendSlot(std::string_view storedKey) {
+    if (size_ == capacity_) {
+        std::uint32_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        auto* slots = static_cast<Slot*>(Arena().Allocate(grown * sizeof(Slot), alignof(Slot)));
+        if (size_ != 0) {
+            std::memcpy(slots, slots_, size_ * sizeof(Slot));
+        }
+        slots_ = slots;
+        capacity_ = grown;
+    }
+    Slot& slot = slots_[size_++];
+    slot = Slot{storedKey.data(), nullptr, static_cast<std::uint32_t>(storedKey.size()), 0, nullptr};
+    if (index_) {
+        index_->emplace(storedKey, size_ - 1);
+    } else if (size_ >= kIndexThreshold) {
+        Reindex();
+    }
+    return slot;
+}
+
+void XmlTable::AppendText(std::string_view storedKey, std::string_view storedText) {
+    Slot& slot = AppendSlot(storedKey);
+    slot.text = storedText.data();
+    slot.textSize = static_cast<std::uint32_t>(storedText.size());
+}
+
+void XmlTable::SetText(Slot& slot, std::string_view storedText) {
+    if (slot.object != nullptr) {
+        *slot.object = std::string(storedText);
+        return;
+    }
+    slot.text = storedText.data();
+    slot.textSize = static_cast<std::uint32_t>(storedText.size());
+}
+
+XmlObject& XmlTable::Materialize(Slot& slot) const {
+    if (slot.object == nullptr) {
+        // Tables are used by one thread at a time, so a lookup may fill in the object.
+        auto& arena = const_cast<XmlTable*>(this)->Arena();
+        slot.object = arena.New<XmlObject>(std::string(slot.Text()));
+    }
+    return *slot.object;
+}
+
+XmlObject XmlTable::ValueOf(const Slot& slot) const {
+    if (slot.object != nullptr) {
+        return *slot.object;
+    }
+    return std::string(slot.Text());
+}
+
+XmlTable::Entry XmlTable::EntryAt(std::size_t i) const {
+    Slot& slot = slots_[i];
+    return Entry(slot.Key(), Materialize(slot));
 }
 
 const XmlObject* XmlTable::Find(std::string_view key) const {
     auto i = IndexOf(key);
-    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
+    return i < 0 ? nullptr : &Materialize(slots_[i]);
 }
 
 XmlObject* XmlTable::Find(std::string_view key) {
     auto i = IndexOf(key);
-    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
+    return i < 0 ? nullptr : &Materialize(slots_[i]);
 }
 
 void XmlTable::Set(std::string_view key, XmlObject value) {
-    if (auto* existing = Find(key)) {
-        *existing = std::move(value);
+    auto i = IndexOf(key);
+    if (i >= 0) {
+        Slot& slot = slots_[i];
+        if (slot.object != nullptr) {
+            *slot.object = std::move(value);
+        } else {
+            slot.object = Arena().New<XmlObject>(std::move(value));
+        }
         return;
     }
-    AppendNew(key, std::move(value));
-}
-
-void XmlTable::AppendNew(std::string_view key, XmlObject value) {
-    entries_.emplace_back(std::string(key), std::move(value));
-    if (index_) {
-        index_->emplace(entries_.back().first, entries_.size() - 1);
-    } else if (entries_.size() >= kIndexThreshold) {
-        Reindex();
-    }
+    XmlArena& arena = Arena();
+    XmlObject* object = arena.New<XmlObject>(std::move(value));
+    AppendSlot(arena.Copy(key)).object = object;
 }
 
 bool XmlTable::Remove(std::string_view key) {
@@ -94,11 +164,41 @@ bool XmlTable::Remove(std::string_view key) {
     if (i < 0) {
         return false;
     }
-    entries_.erase(entries_.begin() + i);
+    if (slots_[i].object != nullptr) {
+        slots_[i].object->~XmlObject();
+    }
+    std::memmove(slots_ + i, slots_ + i + 1, (size_ - i - 1) * sizeof(Slot));
+    --size_;
     if (index_) {
         Reindex();
     }
     return true;
+}
+
+std::pair<XmlTableList*, std::string_view> XmlTable::ChildList(std::string_view key) {
+    auto i = IndexOf(key);
+    Slot* slot = nullptr;
+    if (i < 0) {
+        slot = &AppendSlot(Arena().Copy(key));
+    } else {
+        slot = &slots_[i];
+        if (slot->object != nullptr) {
+            if (auto* list = std::get_if<std::shared_ptr<XmlTableList>>(slot->object)) {
+                if (*list) {
+                    return {list->get(), slot->Key()};
+                }
+            }
+        }
+    }
+    // Absent, or a non-list (a child named "_text" displaces the text): a new list.
+    auto list = std::make_shared<XmlTableList>();
+    XmlTableList* raw = list.get();
+    if (slot->object != nullptr) {
+        *slot->object = std::move(list);
+    } else {
+        slot->object = Arena().New<XmlObject>(std::move(list));
+    }
+    return {raw, slot->Key()};
 }
 
 XmlTableList& XmlTable::ListFor(std::string_view key) {
@@ -118,7 +218,8 @@ XmlTableList& XmlTable::ListFor(std::string_view key) {
 XmlObject XmlTable::GetObject(std::string_view path) const {
     const XmlTable* table = this;
     std::shared_ptr<XmlTable> tableHold; // keeps a table reached by index alive
-    std::shared_ptr<XmlTableList> list;  // set while the next block is an index
+    const XmlTableList* list = nullptr;  // set while the next block is an index
+    std::shared_ptr<XmlTableList> listHold;
     std::size_t start = 0;
     while (true) {
         std::size_t cut = path.find('>', start);
@@ -127,20 +228,23 @@ XmlObject XmlTable::GetObject(std::string_view path) const {
         if (list) {
             tableHold = list->At(ParseIndex(block));
             table = tableHold.get();
-            list.reset();
+            list = nullptr;
         } else {
-            const XmlObject* value = table->Find(block);
-            if (value == nullptr) {
-                return EmptyText();
+            auto i = table->IndexOf(block);
+            if (i < 0) {
+                return std::string();
             }
-            auto* child = std::get_if<std::shared_ptr<XmlTableList>>(value);
+            const Slot& slot = table->slots_[i];
+            auto* child = slot.object ? std::get_if<std::shared_ptr<XmlTableList>>(slot.object)
+                                      : nullptr;
             if (child == nullptr) {
-                return *value;
+                return table->ValueOf(slot);
             }
             if (last) {
                 return *child;
             }
-            list = *child;
+            // The list outlives the walk: tableHold (or this) owns it.
+            list = child->get();
         }
         if (last) {
             break;

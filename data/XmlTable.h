@@ -3,6 +3,8 @@
 // attributes under "@" + name, its text under "_text", its tag name under "_name" and,
 // per child tag name, an XmlTableList of those children in document order.
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
+#include "data/XmlArena.h"
 
 namespace kest {
 
@@ -62,27 +64,76 @@ private:
 };
 
 class XmlTable {
+    struct Slot;
+
 public:
-    // Tables are small (a handful of attributes and child names), so a flat vector
-    // searched linearly beats a hash map; large tables get an index.
-    using Entry = std::pair<std::string, XmlObject>;
+    // One key and its value, as iteration shows it.
+    using Entry = std::pair<std::string_view, const XmlObject&>;
 
-    using Entries = boost::container::small_vector<Entry, 5>;
+    // Iterates the entries in insertion order. Texts are turned into XmlObjects as they
+    // are visited, so the references stay valid while the table is not changed.
+    class EntryRange {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Entry;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = Entry;
 
+            iterator(const XmlTable* table, std::size_t i) : table_(table), i_(i) {}
+            Entry operator*() const { return table_->EntryAt(i_); }
+            iterator& operator++() {
+                ++i_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator old = *this;
+                ++i_;
+                return old;
+            }
+            bool operator==(const iterator& other) const { return i_ == other.i_; }
+
+        private:
+            const XmlTable* table_;
+            std::size_t i_;
+        };
+
+        explicit EntryRange(const XmlTable* table) : table_(table) {}
+        iterator begin() const { return {table_, 0}; }
+        iterator end() const { return {table_, table_->size()}; }
+
+    private:
+        const XmlTable* table_;
+    };
+
+    // Only the scanner can name this: it places its tables in the document's arena.
+    class ArenaKey {
+        friend class XmlDocParsing;
+        ArenaKey() = default;
+    };
+
+    // A table of its own (not part of a parsed document).
     XmlTable() = default;
+    // A table of a parsed document: its storage comes from the document's arena.
+    XmlTable(ArenaKey, XmlArena* arena) : arena_(arena) {}
+    XmlTable(const XmlTable&) = delete;
+    XmlTable& operator=(const XmlTable&) = delete;
+    ~XmlTable();
 
     // The stored value under key, or null.
     const XmlObject* Find(std::string_view key) const;
     XmlObject* Find(std::string_view key);
-    bool Contains(std::string_view key) const { return Find(key) != nullptr; }
+    bool Contains(std::string_view key) const { return IndexOf(key) >= 0; }
     // Stores value under key, replacing an earlier value.
     void Set(std::string_view key, XmlObject value);
     bool Remove(std::string_view key);
     // The list stored under key, created empty on first use (or replacing a non-list).
     XmlTableList& ListFor(std::string_view key);
 
-    std::size_t size() const { return entries_.size(); }
-    const Entries& entries() const { return entries_; }
+    std::size_t size() const { return size_; }
+    EntryRange entries() const { return EntryRange(this); }
 
     // Path lookup over "name>index>name..." blocks: the value reached, the empty text for
     // an absent key, or the list when the path ends on one. Throws XmlPathError.
@@ -94,16 +145,43 @@ public:
 
 private:
     friend class XmlDocParsing;
-    // Adds a key known to be absent (the scanner's fresh elements).
-    void AppendNew(std::string_view key, XmlObject value);
+
+    // A text value stays a view into the arena until someone asks for it as an
+    // XmlObject; anything else (a boolean, a list, a table, an asked-for text) lives in
+    // an XmlObject placed in the arena.
+    struct Slot {
+        const char* key;
+        const char* text;
+        std::uint32_t keySize;
+        std::uint32_t textSize;
+        XmlObject* object;
+
+        std::string_view Key() const { return {key, keySize}; }
+        std::string_view Text() const { return {text, textSize}; }
+    };
+
+    XmlArena& Arena();
     std::ptrdiff_t IndexOf(std::string_view key) const;
+    Slot& AppendSlot(std::string_view storedKey);
+    // Makes slot hold an XmlObject (turning a text view into one) and returns it.
+    XmlObject& Materialize(Slot& slot) const;
+    void SetText(Slot& slot, std::string_view storedText);
+    Entry EntryAt(std::size_t i) const;
+    XmlObject ValueOf(const Slot& slot) const;
     void Reindex();
 
-    // Elements usually hold "_text", "_name" and a few attributes: kept inline, one
-    // allocation per element.
-    Entries entries_;
+    // Parser helpers; keys and texts passed here already live in the arena.
+    void AppendText(std::string_view storedKey, std::string_view storedText);
+    // The list under key for a new child; key need not be stored yet.
+    std::pair<XmlTableList*, std::string_view> ChildList(std::string_view key);
+
+    XmlArena* arena_ = nullptr;
+    std::unique_ptr<XmlArena> ownArena_; // for tables made outside a document
+    mutable Slot* slots_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
     // Key -> position, kept only once the table outgrows a linear search.
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
 };
 
 } // namespace kest

@@ -39,8 +39,12 @@ void Application::Quit(int exitCode) {
     gQuit = true;
     gExitCode = exitCode;
 }
-bool Application::IsQuitRequested() { return gQuit; }
-int Application::ExitCode() { return gExitCode; }
+bool Application::IsQuitRequested() {
+    return gQuit;
+}
+int Application::ExitCode() {
+    return gExitCode;
+}
 void Application::ResetQuit() {
     gQuit = false;
     gExitCode = 0;

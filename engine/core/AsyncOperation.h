@@ -40,8 +40,8 @@ inline void AsyncOperation::OnCompleted(std::function<void(AsyncOperation&)> cal
     }
     if (completed_) {
         auto previous = std::move(completed_);
-        completed_ = [previous = std::move(previous), callback = std::move(callback)](
-                         AsyncOperation& op) {
+        completed_ = [previous = std::move(previous),
+                      callback = std::move(callback)](AsyncOperation& op) {
             previous(op);
             callback(op);
         };

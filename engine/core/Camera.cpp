@@ -55,8 +55,8 @@ Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
     Rect r = pixelRect();
     float nx = r.width > 0 ? (screen.x - r.x) / r.width * 2 - 1 : 0;
     float ny = r.height > 0 ? (screen.y - r.y) / r.height * 2 - 1 : 0;
-    float halfH = orthographic ? orthographicSize
-                               : screen.z * std::tan(fieldOfView * 0.5f * Mathf::Deg2Rad);
+    float halfH =
+        orthographic ? orthographicSize : screen.z * std::tan(fieldOfView * 0.5f * Mathf::Deg2Rad);
     float halfW = halfH * aspect();
     Vector3 local{nx * halfW, ny * halfH, screen.z};
     return t->position() + t->rotation() * local;

@@ -51,14 +51,18 @@ EngineState& EngineState::Get() {
 Component::Component() = default;
 Component::~Component() = default;
 
-Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+Transform* Component::transform() const {
+    return gameObject_ ? gameObject_->transform() : nullptr;
+}
 
 const std::string& Component::tag() const {
     static const std::string untagged = "Untagged";
     return gameObject_ ? gameObject_->tag() : untagged;
 }
 
-bool Component::CompareTag(std::string_view t) const { return tag() == t; }
+bool Component::CompareTag(std::string_view t) const {
+    return tag() == t;
+}
 
 Component* Component::GetComponent(std::string_view typeName) const {
     return gameObject_ ? gameObject_->GetComponent(typeName) : nullptr;
@@ -110,7 +114,9 @@ void Behaviour::StopCoroutine(Coroutine routine) {
     }
 }
 
-void Behaviour::StopAllCoroutines() { detail::Scheduler::StopAll(this); }
+void Behaviour::StopAllCoroutines() {
+    detail::Scheduler::StopAll(this);
+}
 
 void LifecycleAccess::Activate(Behaviour* b) {
     GameObject* go = b->gameObject();

@@ -15,8 +15,8 @@
 //  - OnDestroy: once, at destruction, for a Behaviour that was awoken.
 // Object::Destroy of a component or scene object takes effect at the end of the frame.
 #include "engine/core/Coroutine.h"
-#include "engine/core/TypeRegistry.h"
 #include "engine/core/Object.h"
+#include "engine/core/TypeRegistry.h"
 
 #include <memory>
 #include <string_view>

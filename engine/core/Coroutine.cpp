@@ -74,8 +74,12 @@ std::vector<RoutineRecord*> Snapshot() {
 
 } // namespace
 
-double NowScaled() { return Time::time; }
-double NowRealtime() { return Time::realtimeSinceStartup; }
+double NowScaled() {
+    return Time::time;
+}
+double NowRealtime() {
+    return Time::realtimeSinceStartup;
+}
 
 Coroutine Scheduler::Start(Behaviour* owner, Routine routine) {
     if (!routine.valid()) {

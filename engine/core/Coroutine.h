@@ -278,6 +278,8 @@ decltype(auto) Routine::promise_type::await_transform(T&& value) {
     return detail::MakeAwaiter(std::forward<T>(value));
 }
 
-inline bool Coroutine::IsRunning() const { return detail::Scheduler::IsRunning(id_); }
+inline bool Coroutine::IsRunning() const {
+    return detail::Scheduler::IsRunning(id_);
+}
 
 } // namespace engine

@@ -20,9 +20,15 @@ ConsoleState& State() {
 
 } // namespace
 
-void Debug::Log(std::string_view text) { Write(LogType::Log, text); }
-void Debug::LogWarning(std::string_view text) { Write(LogType::Warning, text); }
-void Debug::LogError(std::string_view text) { Write(LogType::Error, text); }
+void Debug::Log(std::string_view text) {
+    Write(LogType::Log, text);
+}
+void Debug::LogWarning(std::string_view text) {
+    Write(LogType::Warning, text);
+}
+void Debug::LogError(std::string_view text) {
+    Write(LogType::Error, text);
+}
 
 void Debug::Write(LogType type, std::string_view text) {
     auto& s = State();
@@ -64,7 +70,9 @@ ConsoleCapture::ConsoleCapture() {
     });
 }
 
-ConsoleCapture::~ConsoleCapture() { Debug::RemoveSink(token_); }
+ConsoleCapture::~ConsoleCapture() {
+    Debug::RemoveSink(token_);
+}
 
 std::vector<ConsoleLine> ConsoleCapture::Lines() const {
     std::lock_guard lock(mutex_);

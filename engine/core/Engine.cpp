@@ -109,7 +109,9 @@ void StepFrame(float dt, double realtime) {
 
 } // namespace
 
-void Engine::Step(float dt) { StepFrame(dt, Time::realtimeSinceStartup + dt); }
+void Engine::Step(float dt) {
+    StepFrame(dt, Time::realtimeSinceStartup + dt);
+}
 
 void Engine::StepFrames(int frames, float dt) {
     for (int i = 0; i < frames; ++i) {
@@ -166,7 +168,8 @@ bool Engine::HasFrameHook(int token) {
         return false;
     }
     auto& hooks = L().hooks;
-    return std::any_of(hooks.begin(), hooks.end(), [token](const Hook& h) { return h.token == token; });
+    return std::any_of(hooks.begin(), hooks.end(),
+                       [token](const Hook& h) { return h.token == token; });
 }
 
 int Engine::AddResetListener(std::function<void()> listener) {
@@ -175,7 +178,9 @@ int Engine::AddResetListener(std::function<void()> listener) {
     return token;
 }
 
-void Engine::RemoveResetListener(int token) { L().resetListeners.erase(token); }
+void Engine::RemoveResetListener(int token) {
+    L().resetListeners.erase(token);
+}
 
 void Engine::FlushDestroyed() {
     auto& state = EngineState::Get();
@@ -188,7 +193,9 @@ void Engine::FlushDestroyed() {
     }
 }
 
-bool Engine::InFrame() { return EngineState::Get().inFrame; }
+bool Engine::InFrame() {
+    return EngineState::Get().inFrame;
+}
 
 void Engine::Reset() {
     auto listeners = L().resetListeners;

@@ -33,7 +33,8 @@ bool Visit(const GameObject& go, bool includeInactive,
     }
     auto children = go.transform()->children();
     for (Transform* child : children) {
-        if (child->gameObject() != nullptr && !Visit(*child->gameObject(), includeInactive, visit)) {
+        if (child->gameObject() != nullptr &&
+            !Visit(*child->gameObject(), includeInactive, visit)) {
             return false;
         }
     }
@@ -54,7 +55,9 @@ GameObject::GameObject(std::string name) : Object(std::move(name)) {}
 
 GameObject::~GameObject() = default;
 
-GameObject* GameObject::Create(std::string name) { return Create(std::move(name), nullptr); }
+GameObject* GameObject::Create(std::string name) {
+    return Create(std::move(name), nullptr);
+}
 
 GameObject* GameObject::Create(std::string name, Transform* parent) {
     auto go = std::make_shared<GameObject>(std::move(name));
@@ -83,7 +86,9 @@ GameObject* GameObject::CreateUI(std::string name, Transform* parent) {
     return go;
 }
 
-Scene* GameObject::scene() const { return scene_; }
+Scene* GameObject::scene() const {
+    return scene_;
+}
 
 GameObject* GameObject::ParentObject() const {
     Transform* p = transform_ != nullptr ? transform_->parent() : nullptr;

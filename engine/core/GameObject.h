@@ -145,8 +145,7 @@ public:
     // Callback returns false to stop. Visits this object and its descendants (pre-order).
     void VisitHierarchy(bool includeInactive,
                         const std::function<bool(const GameObject&)>& visit) const;
-    static void VisitAll(bool includeInactive,
-                         const std::function<bool(const GameObject&)>& visit);
+    static void VisitAll(bool includeInactive, const std::function<bool(const GameObject&)>& visit);
 
 protected:
     void OnDestroyRequested() override;

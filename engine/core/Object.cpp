@@ -26,7 +26,9 @@ Object::Object(std::string name) : instanceId_(NextInstanceId()), name_(std::mov
     Registry().emplace(instanceId_, this);
 }
 
-Object::~Object() { Registry().erase(instanceId_); }
+Object::~Object() {
+    Registry().erase(instanceId_);
+}
 
 std::shared_ptr<Object> Object::FindObjectFromInstanceID(int id) {
     auto& reg = Registry();
@@ -59,8 +61,12 @@ std::string_view Object::TypeName() const {
     return info != nullptr ? std::string_view(info->name) : std::string_view("Object");
 }
 
-void Object::OnDestroyRequested() { DestroyNow(); }
+void Object::OnDestroyRequested() {
+    DestroyNow();
+}
 
-void Object::DestroyNow() { MarkDestroyed(); }
+void Object::DestroyNow() {
+    MarkDestroyed();
+}
 
 } // namespace engine

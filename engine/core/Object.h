@@ -56,7 +56,9 @@ private:
 };
 
 // A null pointer and a destroyed object both test as none.
-inline bool IsAlive(const Object* obj) { return obj != nullptr && !obj->IsDestroyed(); }
+inline bool IsAlive(const Object* obj) {
+    return obj != nullptr && !obj->IsDestroyed();
+}
 template <class T>
 inline bool IsAlive(const std::shared_ptr<T>& obj) {
     return obj && !obj->IsDestroyed();

@@ -88,19 +88,25 @@ void Set(std::string_view key, Entry value) {
 
 } // namespace
 
-std::string PlayerPrefs::FilePath() { return Application::persistentDataPath + "/PlayerPrefs.json"; }
+std::string PlayerPrefs::FilePath() {
+    return Application::persistentDataPath + "/PlayerPrefs.json";
+}
 
 int PlayerPrefs::GetInt(std::string_view key, int defaultValue) {
     auto* v = Get<int>(key);
     return v ? *v : defaultValue;
 }
-void PlayerPrefs::SetInt(std::string_view key, int value) { Set(key, value); }
+void PlayerPrefs::SetInt(std::string_view key, int value) {
+    Set(key, value);
+}
 
 float PlayerPrefs::GetFloat(std::string_view key, float defaultValue) {
     auto* v = Get<float>(key);
     return v ? *v : defaultValue;
 }
-void PlayerPrefs::SetFloat(std::string_view key, float value) { Set(key, value); }
+void PlayerPrefs::SetFloat(std::string_view key, float value) {
+    Set(key, value);
+}
 
 std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
     auto* v = Get<std::string>(key);

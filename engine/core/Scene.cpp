@@ -28,7 +28,9 @@ void Scene::AddRoot(GameObject* go, int index) {
     }
 }
 
-void Scene::RemoveRoot(GameObject* go) { std::erase(roots_, go); }
+void Scene::RemoveRoot(GameObject* go) {
+    std::erase(roots_, go);
+}
 
 void Scene::Adopt(std::shared_ptr<GameObject> go) {
     go->scene_ = this;

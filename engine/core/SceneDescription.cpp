@@ -44,8 +44,9 @@ Value ResolveRefs(const Value& v, const BuildContext& ctx) {
         GameObject* target = nullptr;
         for (GameObject* root : ctx.roots) {
             if (root->name() == first) {
-                Transform* t = slash == std::string::npos ? root->transform()
-                                                          : root->transform()->Find(p.substr(slash + 1));
+                Transform* t = slash == std::string::npos
+                                   ? root->transform()
+                                   : root->transform()->Find(p.substr(slash + 1));
                 target = t != nullptr ? t->gameObject() : nullptr;
                 break;
             }
@@ -108,7 +109,8 @@ GameObject* BuildObject(const Value& desc, Transform* parent, BuildContext& ctx)
         go->layer = static_cast<int>(layer->AsInt());
     }
     ApplyFields(go->transform(), desc.Find("transform"), ctx);
-    if (auto* comps = desc.Find("components") ? desc.Find("components")->get_if<ValueList>() : nullptr) {
+    if (auto* comps =
+            desc.Find("components") ? desc.Find("components")->get_if<ValueList>() : nullptr) {
         for (auto& cd : *comps) {
             std::string type = cd.Find("type") ? cd.Find("type")->AsString() : std::string();
             Component* c = go->AddComponent(type);
@@ -123,7 +125,8 @@ GameObject* BuildObject(const Value& desc, Transform* parent, BuildContext& ctx)
             ApplyFields(c, cd.Find("fields"), ctx);
         }
     }
-    if (auto* children = desc.Find("children") ? desc.Find("children")->get_if<ValueList>() : nullptr) {
+    if (auto* children =
+            desc.Find("children") ? desc.Find("children")->get_if<ValueList>() : nullptr) {
         for (auto& child : *children) {
             BuildObject(child, go->transform(), ctx);
         }
@@ -135,8 +138,9 @@ GameObject* BuildObject(const Value& desc, Transform* parent, BuildContext& ctx)
 
 std::vector<GameObject*> SceneDescription::Build(const Value& description, Transform* parent) {
     BuildContext ctx;
-    if (auto* objects = description.Find("objects") ? description.Find("objects")->get_if<ValueList>()
-                                                    : nullptr) {
+    if (auto* objects = description.Find("objects")
+                            ? description.Find("objects")->get_if<ValueList>()
+                            : nullptr) {
         for (auto& o : *objects) {
             ctx.roots.push_back(BuildObject(o, parent, ctx));
         }
@@ -182,7 +186,8 @@ struct ClonePair {
 GameObject* CloneTree(const GameObject* src, Transform* parent, std::unordered_map<int, int>& ids,
                       std::vector<ClonePair>& pairs) {
     bool ui = dynamic_cast<const RectTransform*>(src->transform()) != nullptr;
-    GameObject* go = ui ? GameObject::CreateUI(src->name(), parent) : GameObject::Create(src->name(), parent);
+    GameObject* go =
+        ui ? GameObject::CreateUI(src->name(), parent) : GameObject::Create(src->name(), parent);
     go->SetActive(false);
     go->set_tag(src->tag());
     go->layer = src->layer;
@@ -194,7 +199,8 @@ GameObject* CloneTree(const GameObject* src, Transform* parent, std::unordered_m
             continue;
         }
         const TypeInfo* info = TypeRegistry::Of(*c);
-        auto copy = info != nullptr ? std::dynamic_pointer_cast<Component>(info->Create()) : nullptr;
+        auto copy =
+            info != nullptr ? std::dynamic_pointer_cast<Component>(info->Create()) : nullptr;
         if (!copy) {
             Debug::LogWarning("Instantiate: cannot copy a component of '" + src->name() + "'");
             continue;

@@ -80,7 +80,8 @@ Scene* SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
     auto& s = S();
     auto it = s.builders.find(name);
     if (it == s.builders.end()) {
-        Debug::LogError("Scene '" + std::string(name) + "' couldn't be loaded: it is not registered");
+        Debug::LogError("Scene '" + std::string(name) +
+                        "' couldn't be loaded: it is not registered");
         return nullptr;
     }
     auto builder = it->second;
@@ -107,7 +108,8 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view na
                                                              LoadSceneMode mode) {
     auto& s = S();
     if (!HasScene(name)) {
-        Debug::LogError("Scene '" + std::string(name) + "' couldn't be loaded: it is not registered");
+        Debug::LogError("Scene '" + std::string(name) +
+                        "' couldn't be loaded: it is not registered");
         return nullptr;
     }
     auto op = std::make_shared<SceneLoadOperation>();
@@ -165,7 +167,9 @@ bool SceneManager::UnloadScene(Scene* scene) {
     return true;
 }
 
-Scene* SceneManager::GetActiveScene() { return S().active; }
+Scene* SceneManager::GetActiveScene() {
+    return S().active;
+}
 
 bool SceneManager::SetActiveScene(Scene* scene) {
     auto& s = S();
@@ -187,7 +191,9 @@ Scene* SceneManager::GetSceneByName(std::string_view name) {
     return nullptr;
 }
 
-int SceneManager::sceneCount() { return static_cast<int>(S().scenes.size()); }
+int SceneManager::sceneCount() {
+    return static_cast<int>(S().scenes.size());
+}
 
 Scene* SceneManager::GetSceneAt(int index) {
     auto& s = S();

@@ -34,8 +34,8 @@ public:
     static Scene* LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
     // Loads in the frame loop's scene phase of the next frame; waits while the operation's
     // allowSceneActivation is false (progress 0.9).
-    static std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name,
-                                                          LoadSceneMode mode = LoadSceneMode::Single);
+    static std::shared_ptr<AsyncOperation>
+    LoadSceneAsync(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
     // Destroys the scene's objects (OnDisable/OnDestroy) and forgets the scene.
     static bool UnloadScene(Scene* scene);
 

@@ -34,7 +34,8 @@ FieldInfo Property(const char* name, ValueKind kind, Get get, Set set) {
 const bool kTransformFields = [] {
     if (auto* info = const_cast<TypeInfo*>(TypeRegistry::Find<Transform>())) {
         info->fields.push_back(Property(
-            "localPosition", ValueKind::Vector3, [](const Transform& t) { return t.localPosition(); },
+            "localPosition", ValueKind::Vector3,
+            [](const Transform& t) { return t.localPosition(); },
             [](Transform& t, Vector3 v) { t.set_localPosition(v); }));
         info->fields.push_back(Property(
             "localEulerAngles", ValueKind::Vector3,
@@ -124,7 +125,9 @@ void Transform::SetSiblingIndex(int index) {
     }
 }
 
-void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
+void Transform::SetAsLastSibling() {
+    SetSiblingIndex(1 << 30);
+}
 
 void Transform::DetachFromParent() {
     GameObject* go = gameObject();
@@ -163,7 +166,8 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     }
     if (worldPositionStays) {
         set_rotation(worldRot);
-        localScale_ = parent_ != nullptr ? SafeDivide(worldScale, parent_->lossyScale()) : worldScale;
+        localScale_ =
+            parent_ != nullptr ? SafeDivide(worldScale, parent_->lossyScale()) : worldScale;
         set_position(worldPos);
     }
     OnParentChanged();

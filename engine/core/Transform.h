@@ -53,9 +53,7 @@ public:
     Vector3 TransformPoint(Vector3 local) const;
     Vector3 InverseTransformPoint(Vector3 world) const;
     Vector3 TransformDirection(Vector3 local) const { return rotation() * local; }
-    Vector3 InverseTransformDirection(Vector3 world) const {
-        return rotation().Inverse() * world;
-    }
+    Vector3 InverseTransformDirection(Vector3 world) const { return rotation().Inverse() * world; }
     void Translate(Vector3 delta) { set_localPosition(localPosition() + delta); }
     void Rotate(Vector3 eulerDeg) {
         set_localRotation(localRotation_ * Quaternion::Euler(eulerDeg));

@@ -110,7 +110,8 @@ TypeInfo& TypeRegistry::Register(TypeInfo info) {
         r.byType.emplace(slot->type, slot);
     }
     // Short names may clash between namespaces: the first keeps the short name.
-    if (auto [pos, inserted] = r.byName.emplace(slot->name, slot); !inserted && pos->second != slot) {
+    if (auto [pos, inserted] = r.byName.emplace(slot->name, slot);
+        !inserted && pos->second != slot) {
         Debug::LogWarning("TypeRegistry: type name '" + slot->name + "' is taken; use '" +
                           slot->fullName + "'");
     }
@@ -147,7 +148,9 @@ const TypeInfo* TypeRegistry::Find(std::type_index type) {
     return it == r.byType.end() ? nullptr : it->second;
 }
 
-const TypeInfo* TypeRegistry::Of(const Object& obj) { return Find(std::type_index(typeid(obj))); }
+const TypeInfo* TypeRegistry::Of(const Object& obj) {
+    return Find(std::type_index(typeid(obj)));
+}
 
 const EnumInfo* TypeRegistry::FindEnum(std::string_view name) {
     auto& r = R();

@@ -393,9 +393,8 @@ template <class T, class Base>
 TypeInfo Describe(std::string_view cppName) {
     TypeInfo info;
     info.fullName = TypeRegistry::FullNameFromCpp(TypeRegistry::Demangle(typeid(T).name()));
-    info.name = std::string(cppName.substr(cppName.rfind(':') == std::string_view::npos
-                                               ? 0
-                                               : cppName.rfind(':') + 1));
+    info.name = std::string(
+        cppName.substr(cppName.rfind(':') == std::string_view::npos ? 0 : cppName.rfind(':') + 1));
     info.type = typeid(T);
     if constexpr (!std::is_void_v<Base>) {
         info.baseType = typeid(Base);
@@ -413,9 +412,8 @@ TypeInfo Describe(std::string_view cppName) {
             f.kind = KindOf<M>();
             if constexpr (std::is_enum_v<M>) {
                 f.typeName = TypeRegistry::Demangle(typeid(M).name());
-                f.typeName = f.typeName.substr(f.typeName.rfind(':') == std::string::npos
-                                                   ? 0
-                                                   : f.typeName.rfind(':') + 1);
+                f.typeName = f.typeName.substr(
+                    f.typeName.rfind(':') == std::string::npos ? 0 : f.typeName.rfind(':') + 1);
             }
             auto ptr = d.pointer;
             f.get = [ptr](const Object& o) { return ToValue(static_cast<const T&>(o).*ptr); };
@@ -433,9 +431,8 @@ EnumInfo DescribeEnum(std::string_view cppName) {
     EnumInfo info;
     info.name = std::string(cppName);
     info.fullName = TypeRegistry::FullNameFromCpp(TypeRegistry::Demangle(typeid(E).name()));
-    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
-        info.values.emplace_back(d.name, static_cast<std::int64_t>(d.value));
-    });
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>(
+        [&](auto d) { info.values.emplace_back(d.name, static_cast<std::int64_t>(d.value)); });
     return info;
 }
 
@@ -447,17 +444,16 @@ EnumInfo DescribeEnum(std::string_view cppName) {
 
 // KEST_TYPE(Class, (Base), (field, field, ...)): describes and registers a class. Use
 // (engine::Object) as the base of a root type.
-#define KEST_TYPE(C, Bases, Members)                                                       \
-    BOOST_DESCRIBE_STRUCT(C, Bases, Members)                                               \
-    inline const bool KEST_DETAIL_CAT(kest_type_registered_, C) =                          \
-        (::engine::TypeRegistry::Register(                                                 \
-             ::engine::reflect::Describe<C, ::engine::reflect::FirstBase<C>>(#C)),         \
+#define KEST_TYPE(C, Bases, Members)                                                               \
+    BOOST_DESCRIBE_STRUCT(C, Bases, Members)                                                       \
+    inline const bool KEST_DETAIL_CAT(kest_type_registered_, C) =                                  \
+        (::engine::TypeRegistry::Register(                                                         \
+             ::engine::reflect::Describe<C, ::engine::reflect::FirstBase<C>>(#C)),                 \
          true);
 
 // KEST_ENUM(Enum, Value, Value, ...): describes an enumeration and registers its names.
-#define KEST_ENUM(E, ...)                                                                  \
-    BOOST_DESCRIBE_ENUM(E, __VA_ARGS__)                                                    \
-    inline const bool KEST_DETAIL_CAT(kest_enum_registered_, E) =                          \
-        (::engine::TypeRegistry::RegisterEnum(typeid(E),                                   \
-                                              ::engine::reflect::DescribeEnum<E>(#E)),     \
+#define KEST_ENUM(E, ...)                                                                          \
+    BOOST_DESCRIBE_ENUM(E, __VA_ARGS__)                                                            \
+    inline const bool KEST_DETAIL_CAT(kest_enum_registered_, E) =                                  \
+        (::engine::TypeRegistry::RegisterEnum(typeid(E), ::engine::reflect::DescribeEnum<E>(#E)),  \
          true);

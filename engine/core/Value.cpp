@@ -7,8 +7,9 @@
 namespace engine {
 
 const char* ValueKindName(ValueKind kind) {
-    static const char* const names[] = {"none",    "bool",    "int",   "float",  "string", "Vector2",
-                                        "Vector3", "Vector4", "Color", "object", "list",   "map"};
+    static const char* const names[] = {"none",   "bool",    "int",     "float",
+                                        "string", "Vector2", "Vector3", "Vector4",
+                                        "Color",  "object",  "list",    "map"};
     return names[static_cast<int>(kind)];
 }
 
@@ -63,7 +64,9 @@ const Value* Value::Find(std::string_view key) const {
     return nullptr;
 }
 
-bool Value::operator==(const Value& other) const { return data_ == other.data_; }
+bool Value::operator==(const Value& other) const {
+    return data_ == other.data_;
+}
 
 Value ValueFromJson(const boost::json::value& json) {
     switch (json.kind()) {

@@ -1,11 +1,10 @@
 #pragma once
-#include "engine/core/TypeRegistry.h"
 #include "engine/core/Event.h"
+#include "engine/core/TypeRegistry.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 
 namespace engine {
-
 
 // Calls its onClick listeners when clicked while interactable and enabled.
 class Button : public Behaviour, public IPointerClickHandler {

@@ -2,8 +2,8 @@
 // The root of a UI hierarchy. A root canvas in screen-overlay mode spans the screen: its
 // RectTransform is sized Screen::width x Screen::height and centred, so world x/y of its
 // descendants are screen pixels (origin bottom-left).
-#include "engine/core/TypeRegistry.h"
 #include "engine/core/Component.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace engine {
 

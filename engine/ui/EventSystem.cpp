@@ -75,8 +75,8 @@ void UpdateHover(PointerState& p, GameObject* hit) {
     p.enter = Ref<GameObject>(hit);
     Sync(p);
     if (hit != nullptr) {
-        ExecuteEvents::ExecuteHierarchy<IPointerEnterHandler>(hit, p.data,
-                                                              &IPointerEnterHandler::OnPointerEnter);
+        ExecuteEvents::ExecuteHierarchy<IPointerEnterHandler>(
+            hit, p.data, &IPointerEnterHandler::OnPointerEnter);
     }
 }
 
@@ -91,8 +91,9 @@ std::vector<GameObject*> EventSystem::RaycastAll(Vector2 point) {
         }
     }
     // Higher sorting orders on top; among equals, later canvases on top.
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) {
+        return a->sortingOrder < b->sortingOrder;
+    });
     std::vector<GameObject*> result;
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         std::vector<GameObject*> drawOrder;
@@ -214,6 +215,8 @@ const PointerEventData* EventSystem::GetPointer(int pointerId) {
     return &it->second.data;
 }
 
-void EventSystem::Reset() { E().pointers.clear(); }
+void EventSystem::Reset() {
+    E().pointers.clear();
+}
 
 } // namespace engine

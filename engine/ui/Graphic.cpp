@@ -6,7 +6,9 @@
 
 namespace engine {
 
-RectTransform* Graphic::rectTransform() const { return dynamic_cast<RectTransform*>(transform()); }
+RectTransform* Graphic::rectTransform() const {
+    return dynamic_cast<RectTransform*>(transform());
+}
 
 Canvas* Graphic::canvas() const {
     return gameObject() != nullptr ? gameObject()->GetComponentInParent<Canvas>() : nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // Base of drawable UI elements: colour and whether pointer hits stop at it.
-#include "engine/core/TypeRegistry.h"
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/core/TypeRegistry.h"
 
 namespace engine {
 

@@ -80,8 +80,8 @@ TEST_F(EngineFixture, RunStopsOnQuitOrFrameLimit) {
 
 TEST(ApplicationTest, CommandLineSetsPathsAndReturnsTheRest) {
     std::string saved = Application::persistentDataPath;
-    const char* argv[] = {"kest-shell", "--persistent-data=/tmp/p", "--target-frame-rate=30",
-                          "--unknown=1", "--target-frame-rate=x", "game"};
+    const char* argv[] = {"kest-shell",  "--persistent-data=/tmp/p", "--target-frame-rate=30",
+                          "--unknown=1", "--target-frame-rate=x",    "game"};
     auto rest = Application::SetCommandLine(6, argv);
     EXPECT_EQ(Application::persistentDataPath, "/tmp/p");
     EXPECT_EQ(Application::targetFrameRate, 30);

@@ -86,8 +86,8 @@ const LifecycleCase kCases[] = {
          Frame();
          Frame();
      },
-     {"A.Awake", "A.OnEnable", "--", "A.Start", "A.Update", "R.Awake", "R.OnEnable",
-      "A.LateUpdate", "--", "B.Start", "A.Update", "B.Update", "A.LateUpdate", "B.LateUpdate"}},
+     {"A.Awake", "A.OnEnable", "--", "A.Start", "A.Update", "R.Awake", "R.OnEnable", "A.LateUpdate",
+      "--", "B.Start", "A.Update", "B.Update", "A.LateUpdate", "B.LateUpdate"}},
     {"DisabledWaitsForEnableThenStartsOnce",
      [] {
          auto* go = GameObject::Create("a");
@@ -129,9 +129,10 @@ const LifecycleCase kCases[] = {
          Frame();
          Frame();
      },
-     {"A.Awake", "A.OnEnable", "B.Awake", "B.OnEnable", "--", "A.Start", "B.Start", "A.Update",
-      "B.Update", "A.LateUpdate", "B.LateUpdate", "--", "A.Update", "B.Update", "A.LateUpdate",
-      "B.LateUpdate", "B.OnDisable", "B.OnDestroy", "--", "A.Update", "A.LateUpdate"}},
+     {"A.Awake",  "A.OnEnable", "B.Awake",      "B.OnEnable",   "--",           "A.Start",
+      "B.Start",  "A.Update",   "B.Update",     "A.LateUpdate", "B.LateUpdate", "--",
+      "A.Update", "B.Update",   "A.LateUpdate", "B.LateUpdate", "B.OnDisable",  "B.OnDestroy",
+      "--",       "A.Update",   "A.LateUpdate"}},
     {"DestroyComponentOnly",
      [] {
          auto* go = GameObject::Create("a");

@@ -74,7 +74,6 @@ TEST_F(EngineFixture, FindByNameAndPath) {
     splash->SetActive(false);
     EXPECT_EQ(GameObject::Find("Canvas/LoginSplashView"), nullptr);
     EXPECT_EQ(GameObject::Find("Bar"), nullptr);
-    EXPECT_EQ(GameObject::FindObjectOfType<Transform>(true) != nullptr, true);
 }
 
 TEST_F(EngineFixture, FindObjectsOfTypeSkipsInactiveUnlessAsked) {

@@ -15,8 +15,9 @@ namespace {
 class PlayerPrefsTest : public EngineFixture {
 protected:
     void SetUp() override {
-        dir = fs::path(KEST_BINARY_DIR) / "tmp" /
-              ("prefs-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir =
+            fs::path(KEST_BINARY_DIR) / "tmp" /
+            ("prefs-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         saved = Application::persistentDataPath;

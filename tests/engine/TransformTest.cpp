@@ -14,7 +14,7 @@ void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-4f) {
 }
 
 TEST(MathTest, EulerRoundTrips) {
-    const Vector3 cases[] = {{0, 0, 0},   {30, 0, 0},   {0, 45, 0},    {0, 0, 60},
+    const Vector3 cases[] = {{0, 0, 0},    {30, 0, 0},   {0, 45, 0},     {0, 0, 60},
                              {10, 20, 30}, {80, 170, 5}, {350, 270, 90}, {45, 300, 200}};
     for (Vector3 e : cases) {
         SCOPED_TRACE(testing::Message() << e);

@@ -42,7 +42,9 @@ private:
     void Add(const char* e) { gEvents.push_back(gameObject()->name() + ":" + e); }
 };
 
-RectTransform* Rt(GameObject* go) { return static_cast<RectTransform*>(go->transform()); }
+RectTransform* Rt(GameObject* go) {
+    return static_cast<RectTransform*>(go->transform());
+}
 
 // A 100x100 box whose bottom-left corner is at (x, y) on an 800x600 screen.
 GameObject* Box(const char* name, Transform* parent, float x, float y) {
@@ -100,7 +102,8 @@ TEST_F(UiTest, HitTestPicksTopmostRaycastTarget) {
     Rt(pivot)->anchoredPosition = {400, 300};
     Rt(pivot)->sizeDelta = {0, 0};
     pivot->transform()->set_localEulerAngles({0, 0, 90});
-    auto* spun = Box("spun", pivot->transform(), 10, 0); // local x 10..110 -> world y 310..410, x 300..400
+    auto* spun =
+        Box("spun", pivot->transform(), 10, 0); // local x 10..110 -> world y 310..410, x 300..400
     EXPECT_EQ(EventSystem::Raycast({350, 350}), spun);
     EXPECT_EQ(EventSystem::Raycast({450, 350}), nullptr);
 }
@@ -133,7 +136,8 @@ TEST_F(UiTest, PointerSequenceWithDrag) {
     other->AddComponent<Probe>();
 
     EventSystem::Click({50, 50});
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"a:enter", "a:down", "a:up", "a:click", "a:exit"}));
+    EXPECT_EQ(gEvents,
+              (std::vector<std::string>{"a:enter", "a:down", "a:up", "a:click", "a:exit"}));
 
     gEvents.clear();
     EventSystem::PointerDown({50, 50});
