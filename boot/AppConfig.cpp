@@ -75,7 +75,7 @@ bool AppConfig::Initialize() {
     RegisterAssetType();
     auto asset = engine::Resources::Load<AppConfig>(APP_CONFIG_NAME);
     if (!asset) {
-        LogTool::LogError("[AppConfig] Initialize error  ");
+        LogTool::LogError(std::string_view("[AppConfig] Initialize error  "));
         return false;
     }
     // A copy, so changes at run time never touch the loaded asset.
@@ -133,27 +133,27 @@ const WebUrlConfig* AppConfig::FindSelected() const {
 
 std::string AppConfig::GetCurWeb1() const {
     if (WebUrl.empty()) {
-        LogTool::LogError("WebUrl is null");
+        LogTool::LogError(std::string_view("WebUrl is null"));
         return {};
     }
-    LogTool::Log("WebUrl is select : ", WebTypeName(curSelectWeb));
+    LogTool::Log(std::string_view("WebUrl is select : "), WebTypeName(curSelectWeb));
     const WebUrlConfig* row = FindSelected();
     return row != nullptr ? row->WebUrl1 : std::string();
 }
 
 std::string AppConfig::GetCurWeb2() const {
     if (WebUrl.empty()) {
-        LogTool::LogError("WebUrl is null");
+        LogTool::LogError(std::string_view("WebUrl is null"));
         return {};
     }
-    LogTool::Log("WebUrl is select : ", WebTypeName(curSelectWeb));
+    LogTool::Log(std::string_view("WebUrl is select : "), WebTypeName(curSelectWeb));
     const WebUrlConfig* row = FindSelected();
     return row != nullptr ? row->WebUrl2 : std::string();
 }
 
 std::string AppConfig::GetResUrl() const {
     if (WebUrl.empty()) {
-        LogTool::LogError("GetResUrl is null");
+        LogTool::LogError(std::string_view("GetResUrl is null"));
         return {};
     }
     const WebUrlConfig* row = FindSelected();
@@ -162,7 +162,7 @@ std::string AppConfig::GetResUrl() const {
 
 std::int32_t AppConfig::GetChannelID() const {
     if (WebUrl.empty()) {
-        LogTool::LogError("GetResUrl is null");
+        LogTool::LogError(std::string_view("GetResUrl is null"));
         return 0;
     }
     const WebUrlConfig* row = FindSelected();

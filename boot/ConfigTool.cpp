@@ -34,7 +34,7 @@ void ConfigTool::InitRootPath() {
         strStreamResPath = Application::archivePath + "!/assets";
         strAssetBundlePath = Application::persistentDataPath;
     }
-    LogTool::Log("InitRootPath: ", strStreamResPath);
+    LogTool::Log(std::string_view("InitRootPath: "), strStreamResPath);
 }
 
 bool ConfigTool::bEditor() { return engine::Application::isEditor; }

@@ -1,18 +1,50 @@
 #include "data/XmlArena.h"
 
-#include <algorithm>
-
 namespace kest {
 
+namespace {
+
+// Enough for a few large documents in a row; more is freed.
+constexpr std::size_t kMaxCachedBlocks = 256;
+
+std::vector<std::unique_ptr<char[]>>& CachedBlocks() {
+    thread_local std::vector<std::unique_ptr<char[]>> blocks;
+    return blocks;
+}
+
+} // namespace
+
+XmlArena::~XmlArena() {
+    auto& cache = CachedBlocks();
+    for (auto& block : blocks_) {
+        if (cache.size() >= kMaxCachedBlocks) {
+            break;
+        }
+        cache.push_back(std::move(block));
+    }
+}
+
 void XmlArena::Grow(std::size_t atLeast) {
-    // Blocks double up to 1 MiB, so a small file costs one block and a large one a few.
-    std::size_t size = std::max(nextSize_, atLeast);
-    nextSize_ = std::min<std::size_t>(nextSize_ * 2, std::size_t{1} << 20);
-    // new char[] leaves the bytes uninitialised: no page is touched before it is used.
-    blocks_.emplace_back(new char[size]);
+    if (atLeast > kBlockSize / 4) {
+        // A big request gets a block of its own, which it fills; the next request that
+        // does not fit starts a fresh block.
+        oversize_.emplace_back(new char[atLeast]);
+        block_ = oversize_.back().get();
+        used_ = 0;
+        capacity_ = atLeast;
+        return;
+    }
+    auto& cache = CachedBlocks();
+    if (!cache.empty()) {
+        blocks_.push_back(std::move(cache.back()));
+        cache.pop_back();
+    } else {
+        // new char[] leaves the bytes uninitialised: no page is touched before it is used.
+        blocks_.emplace_back(new char[kBlockSize]);
+    }
     block_ = blocks_.back().get();
     used_ = 0;
-    capacity_ = size;
+    capacity_ = kBlockSize;
 }
 
 } // namespace kest

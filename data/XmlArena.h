@@ -1,7 +1,9 @@
 #pragma once
 // Monotonic storage for one XML document: its tables, their entries and every text they
 // hold come from a few large blocks that are released together, instead of one heap
-// allocation (and free) per element and per value.
+// allocation (and free) per element and per value. Released blocks are kept per thread
+// for the next document: the C library would hand large blocks back to the system, and
+// faulting them in again costs more than the scan.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -13,7 +15,10 @@ namespace kest {
 
 class XmlArena {
 public:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
     XmlArena() = default;
+    ~XmlArena();
     XmlArena(const XmlArena&) = delete;
     XmlArena& operator=(const XmlArena&) = delete;
 
@@ -48,8 +53,9 @@ private:
     char* block_ = nullptr;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
-    std::size_t nextSize_ = 1024;
+    // Blocks of kBlockSize (reusable), and larger ones made for one big request.
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::unique_ptr<char[]>> oversize_;
 };
 
 // Allocator handing out arena memory; each holder keeps the arena alive, so a table

@@ -1,5 +1,7 @@
 #include "data/XmlDocParsing.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace kest {
@@ -9,10 +11,30 @@ namespace {
 constexpr std::string_view kTextKey = "_text";
 constexpr std::string_view kNameKey = "_name";
 
+// Eight bytes at once: the high bit of each byte of the result is set where x has byte c.
+inline std::uint64_t BytesEqual(std::uint64_t x, char c) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(c));
+    // Exact (no false hits from borrows): high bit set only for zero bytes of y.
+    return ~(((y & ~kHighs) + ~kHighs) | y) & kHighs;
+}
+
 // Position of the first of two characters at or after from, or the end.
 std::size_t FindEither(std::string_view s, std::size_t from, char a, char b) {
     const char* p = s.data() + from;
     const char* end = s.data() + s.size();
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (std::uint64_t hit = BytesEqual(x, a) | BytesEqual(x, b)) {
+            // The first byte in memory is the lowest on little-endian machines.
+            int bit = std::endian::native == std::endian::little ? std::countr_zero(hit)
+                                                                 : std::countl_zero(hit);
+            return static_cast<std::size_t>(p - s.data()) + static_cast<std::size_t>(bit) / 8;
+        }
+        p += 8;
+    }
     while (p != end && *p != a && *p != b) {
         ++p;
     }
@@ -29,8 +51,6 @@ void XmlDocParsing::Reset() {
     stack_.clear();
     current_ = nullptr;
     arena_.reset();
-    inInstruction_ = inComment_ = inCData_ = inTag_ = false;
-    readingTagName_ = readingAttrName_ = expectingValue_ = inQuotes_ = false;
 }
 
 void XmlDocParsing::SetText() {
@@ -120,13 +140,6 @@ void XmlDocParsing::StoreFlag() {
     current_->Set(AttributeKey(), true);
 }
 
-void XmlDocParsing::EndTag() {
-    attrName_.clear();
-    readingAttrName_ = false;
-    expectingValue_ = false;
-    inTag_ = false;
-}
-
 std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
     Reset();
     arena_ = std::make_shared<XmlArena>();
@@ -138,7 +151,21 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
     if (content.size() >= 3 && std::memcmp(content.data(), "\xEF\xBB\xBF", 3) == 0) {
         content.remove_prefix(3);
     }
-    content_ = content;
+    // The eight flags live in locals, so that they stay in registers across the loop.
+    bool inInstruction = false;
+    bool inComment = false;
+    bool inCData = false;
+    bool inTag = false;
+    bool readingTagName = false;
+    bool readingAttrName = false;
+    bool expectingValue = false;
+    bool inQuotes = false;
+    auto endTag = [&] {
+        attrName_.clear();
+        readingAttrName = false;
+        expectingValue = false;
+        inTag = false;
+    };
     const std::size_t n = content.size();
     const char* s = content.data();
     // Positions outside the content read as a tilde.
@@ -148,36 +175,36 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
         const char c = s[i];
         const char next = at(i + 1);
 
-        if (inInstruction_) {
+        if (inInstruction) {
             if (c == QMARK && next == GT) {
-                inInstruction_ = false;
+                inInstruction = false;
                 ++i;
             }
             continue;
         }
-        if (!inQuotes_ && c == LT && next == QMARK) {
-            inInstruction_ = true;
+        if (!inQuotes && c == LT && next == QMARK) {
+            inInstruction = true;
             continue;
         }
-        if (inComment_) {
+        if (inComment) {
             if (c == DASH && s[i - 1] == DASH && next == GT) {
-                inComment_ = false;
+                inComment = false;
                 ++i;
             }
             continue;
         }
-        if (!inQuotes_ && c == LT && next == EXCLAMATION) {
+        if (!inQuotes && c == LT && next == EXCLAMATION) {
             if (n - i >= 10 && content.compare(i, 9, "<![CDATA[") == 0) {
-                inCData_ = true;
+                inCData = true;
                 i += 8;
             } else {
-                inComment_ = true;
+                inComment = true;
             }
             continue;
         }
-        if (inCData_) {
+        if (inCData) {
             if (c == SQR && next == SQR && at(i + 2) == GT) {
-                inCData_ = false;
+                inCData = false;
                 i += 2;
             } else if (c == SQR || c == LT) {
                 text_ += c;
@@ -192,10 +219,10 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             }
             continue;
         }
-        if (!inTag_) {
+        if (!inTag) {
             if (c == LT) {
-                inTag_ = true;
-                readingTagName_ = true;
+                inTag = true;
+                readingTagName = true;
                 tagName_.clear();
             } else {
                 // Plain text runs up to the next "<", the only character that matters here.
@@ -206,7 +233,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             }
             continue;
         }
-        if (readingTagName_) {
+        if (readingTagName) {
             if (c != SPACE && c != GT) {
                 // "<" still matters here ("<?", "<!"), so a run stops before it.
                 std::size_t stop = i + 1;
@@ -217,13 +244,13 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                 i = stop - 1;
                 continue;
             }
-            readingTagName_ = false;
+            readingTagName = false;
             if (c == GT) {
-                inTag_ = false;
+                inTag = false;
             }
             if (tagName_.empty()) {
                 // "<" followed by a blank or ">" names nothing: keep both as text.
-                inTag_ = false;
+                inTag = false;
                 text_ += LT;
                 text_ += c;
             } else if (tagName_[0] == SLASH) {
@@ -234,7 +261,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             tagName_.clear();
             continue;
         }
-        if (!inQuotes_) {
+        if (!inQuotes) {
             // Outside quotes the value buffer is always empty: a value is only ever
             // collected between quotes, and stored when they close.
             if (c == SLASH && next == GT) {
@@ -243,21 +270,21 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                 }
                 PopElement();
                 ++i;
-                EndTag();
+                endTag();
                 continue;
             }
             if (c == GT) {
                 if (!attrName_.empty()) {
                     StoreAttribute({});
                 }
-                EndTag();
+                endTag();
                 continue;
             }
         }
-        if (readingAttrName_) {
+        if (readingAttrName) {
             if (c == SPACE || c == EQUALS) {
-                readingAttrName_ = false;
-                expectingValue_ = true;
+                readingAttrName = false;
+                expectingValue = true;
             } else {
                 std::size_t stop = i + 1;
                 while (stop < n) {
@@ -272,25 +299,25 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             }
             continue;
         }
-        if (expectingValue_) {
+        if (expectingValue) {
             if (c == QUOTE || c == QUOTE2) {
-                if (!inQuotes_) {
-                    inQuotes_ = true;
+                if (!inQuotes) {
+                    inQuotes = true;
                     // Nothing else is read inside quotes, so the value is one run.
                     valueStart_ = i + 1;
                     std::size_t stop = FindEither(content, valueStart_, QUOTE, QUOTE2);
                     i = stop - 1;
                 } else {
                     // Either quote character closes the value, whichever opened it.
-                    inQuotes_ = false;
+                    inQuotes = false;
                     StoreAttribute(content.substr(valueStart_, i - valueStart_));
                     attrName_.clear();
-                    expectingValue_ = false;
+                    expectingValue = false;
                 }
-            } else if (!inQuotes_ && c == SPACE) {
+            } else if (!inQuotes && c == SPACE) {
                 StoreAttribute({});
                 attrName_.clear();
-                expectingValue_ = false;
+                expectingValue = false;
             }
             continue;
         }
@@ -298,13 +325,12 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             continue;
         }
         attrName_.assign(1, c);
-        readingAttrName_ = true;
+        readingAttrName = true;
     }
 
     current_ = nullptr;
     stack_.clear();
     arena_.reset();
-    content_ = {};
     return document;
 }
 

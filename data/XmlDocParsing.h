@@ -37,7 +37,6 @@ private:
     void PopElement();
     void StoreAttribute(std::string_view value);
     void StoreFlag();
-    void EndTag();
     // The current table's "_text" becomes the text buffer.
     void SetText();
     std::string_view AttributeKey();
@@ -48,21 +47,11 @@ private:
     std::string key_;
     // The open quoted value: it runs unbroken from here to the closing quote.
     std::size_t valueStart_ = 0;
-    std::string_view content_;
     // The document's arena and its tables; the document owns them all, so the scanner
     // keeps plain pointers while it runs.
     std::shared_ptr<XmlArena> arena_;
     std::vector<XmlTable*> stack_;
     XmlTable* current_ = nullptr;
-
-    bool inInstruction_ = false;
-    bool inComment_ = false;
-    bool inCData_ = false;
-    bool inTag_ = false;
-    bool readingTagName_ = false;
-    bool readingAttrName_ = false;
-    bool expectingValue_ = false;
-    bool inQuotes_ = false;
 };
 
 } // namespace kest

@@ -19,7 +19,7 @@ void LoadOperation::FireCallback() {
     } catch (const std::exception& e) {
         LogTool::LogError(e.what());
     } catch (...) {
-        LogTool::LogError("unknown exception in a load callback");
+        LogTool::LogError(std::string_view("unknown exception in a load callback"));
     }
 }
 

@@ -678,7 +678,7 @@ int ResourceManager::LoadedAssetBundlesCount(bool dumpToConsole) {
             line += name;
             LogTool::Log(line);
         }
-        LogTool::Log("[ResourceManager]======LoadedAssetBundles======<<<");
+        LogTool::Log(std::string_view("[ResourceManager]======LoadedAssetBundles======<<<"));
     }
     return count;
 }
@@ -690,7 +690,7 @@ int ResourceManager::AsyncLoadTasksCount(bool dumpToConsole) {
         for (const auto& task : m_LoadingTasks) {
             LogTool::Log(task->m_BundleName);
         }
-        LogTool::Log("[ResourceManager]======AsyncLoadTasks======<<<");
+        LogTool::Log(std::string_view("[ResourceManager]======AsyncLoadTasks======<<<"));
     }
     return count;
 }
@@ -703,7 +703,7 @@ int ResourceManager::AsyncLoadingOperationsCount(bool dumpToConsole) {
         for (const auto& op : m_LoadingOperations) {
             LogTool::Log(op->BundleName());
         }
-        LogTool::Log("[ResourceManager]======AsyncLoadingOperations======<<<");
+        LogTool::Log(std::string_view("[ResourceManager]======AsyncLoadingOperations======<<<"));
     }
     return count;
 }
@@ -728,7 +728,7 @@ int ResourceManager::ActiveLoadOperationsCount(bool dumpToConsole) {
             LogTool::Log("A:" + std::to_string(info.async) + "\tS:" + std::to_string(info.sync) +
                          "\t" + name);
         }
-        LogTool::Log("[ResourceManager]======ActiveLoadOperationsCount======<<<");
+        LogTool::Log(std::string_view("[ResourceManager]======ActiveLoadOperationsCount======<<<"));
     }
     return count;
 }

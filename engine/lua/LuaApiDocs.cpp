@@ -83,7 +83,7 @@ void DocLines(std::ostringstream& out, const std::string& doc) {
 void FunctionAnnotation(std::ostringstream& out, const std::string& callee, const LuaApiMember& m) {
     DocLines(out, m.doc);
     if (m.overloads.empty()) {
-        out << "function " << callee << "() end\n\n";
+        out << "function " << callee << "(...) end\n\n";
         return;
     }
     const LuaApiSignature& first = m.overloads.front();
@@ -143,6 +143,9 @@ std::string LuaApiDocs::Markdown(const LuaApiRegistry& registry, const std::stri
             std::string shape;
             if (IsFunction(m.kind)) {
                 std::string callee = m.kind == LuaApiMemberKind::Method ? "obj:" + m.name : c.name + "." + m.name;
+                if (m.overloads.empty()) {
+                    shape = "`" + callee + "(...)`";
+                }
                 for (std::size_t i = 0; i < m.overloads.size(); ++i) {
                     shape += (i > 0 ? "<br>" : "") + ("`" + Signature(callee, m.overloads[i]) + "`");
                 }
@@ -177,6 +180,9 @@ std::string LuaApiDocs::Markdown(const LuaApiRegistry& registry, const std::stri
         out << "\n## Functions\n\n";
     }
     for (const auto& f : registry.functions()) {
+        if (f.overloads.empty()) {
+            out << "- `" << f.name << "(...)`" << (f.doc.empty() ? "" : ": " + f.doc) << "\n";
+        }
         for (const auto& sig : f.overloads) {
             out << "- `" << Signature(f.name, sig) << "`";
             if (!f.doc.empty()) {

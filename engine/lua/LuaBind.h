@@ -166,24 +166,33 @@ struct CallableKey {
     static constexpr char key = 0;
 };
 
+template <class F>
+constexpr bool kIsCFunction = std::is_convertible_v<F, lua_CFunction>;
+
 // Pushes a C closure calling f (Self = void: a plain function; else a method of Self).
+// A lua_CFunction is pushed as it is: it handles the stack itself.
 template <class Self, class F>
 void PushFunction(lua_State* L, F f, std::string_view name) {
-    void* mem = lua_newuserdatauv(L, sizeof(F), 0);
-    new (mem) F(std::move(f));
-    if constexpr (!std::is_trivially_destructible_v<F>) {
-        if (lua_rawgetp(L, LUA_REGISTRYINDEX, &CallableKey<F>::key) != LUA_TTABLE) {
-            lua_pop(L, 1);
-            lua_createtable(L, 0, 1);
-            lua_pushcfunction(L, &DestroyCallable<F>);
-            lua_setfield(L, -2, "__gc");
-            lua_pushvalue(L, -1);
-            lua_rawsetp(L, LUA_REGISTRYINDEX, &CallableKey<F>::key);
+    if constexpr (kIsCFunction<F>) {
+        (void)name;
+        lua_pushcfunction(L, static_cast<lua_CFunction>(f));
+    } else {
+        void* mem = lua_newuserdatauv(L, sizeof(F), 0);
+        new (mem) F(std::move(f));
+        if constexpr (!std::is_trivially_destructible_v<F>) {
+            if (lua_rawgetp(L, LUA_REGISTRYINDEX, &CallableKey<F>::key) != LUA_TTABLE) {
+                lua_pop(L, 1);
+                lua_createtable(L, 0, 1);
+                lua_pushcfunction(L, &DestroyCallable<F>);
+                lua_setfield(L, -2, "__gc");
+                lua_pushvalue(L, -1);
+                lua_rawsetp(L, LUA_REGISTRYINDEX, &CallableKey<F>::key);
+            }
+            lua_setmetatable(L, -2);
         }
-        lua_setmetatable(L, -2);
+        lua_pushlstring(L, name.data(), name.size());
+        lua_pushcclosure(L, &Thunk<F, Self>, 2);
     }
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushcclosure(L, &Thunk<F, Self>, 2);
 }
 
 // Pushes a closure choosing among the n closures below it by argument count: an exact
@@ -249,11 +258,13 @@ public:
     // A function in the class table: Class.name(...).
     template <class F>
     ClassBuilder& Static(std::string_view name, F f, Doc doc = {}) {
-        using Tr = detail::FnTraits<F>;
-        detail::PushFunction<void>(L_, std::move(f), Qualified(name));
+        detail::PushFunction<void>(L_, f, Qualified(name));
         Store(statics_, name);
-        AddMember(name, LuaApiMemberKind::Static, doc.text)
-            .overloads.push_back(detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
+        auto& member = AddMember(name, LuaApiMemberKind::Static, doc.text);
+        if constexpr (!detail::kIsCFunction<F>) {
+            using Tr = detail::FnTraits<F>;
+            member.overloads.push_back(detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
+        }
         return *this;
     }
 

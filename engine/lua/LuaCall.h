@@ -121,8 +121,11 @@ R LuaFunction::Call(const A&... args) const {
     lua_State* L = state();
     int base = lua_gettop(L);
     detail::StackGuard guard{L, base};
-    if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 2)) {
-        throw LuaException("Lua stack overflow");
+    // The host side always has LUA_MINSTACK (20) free slots.
+    if constexpr (sizeof...(A) + 2 > LUA_MINSTACK) {
+        if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 2)) {
+            throw LuaException("Lua stack overflow");
+        }
     }
     lua_pushcfunction(L, &detail::ErrorHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, holder_->ref);

@@ -159,12 +159,14 @@ public:
     void Function(std::string_view path, F f, Doc doc = {}) {
         lua_State* L = this->L();
         detail::StackGuard guard{L, lua_gettop(L)};
-        using Tr = detail::FnTraits<F>;
         detail::PushFunction<void>(L, std::move(f), path);
         detail::SetGlobalPath(L, path);
         LuaApiMember& api = core_->api.AddFunction(std::string(path));
         api.doc = doc.text;
-        api.overloads.push_back(detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
+        if constexpr (!detail::kIsCFunction<F>) {
+            using Tr = detail::FnTraits<F>;
+            api.overloads.push_back(detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
+        }
     }
 
     const LuaApiRegistry& Api() const { return core_->api; }

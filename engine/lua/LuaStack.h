@@ -286,6 +286,12 @@ struct Stack<const char*> {
     static std::string LuaType() { return "string"; }
 };
 
+template <>
+struct Stack<char*> {
+    static void Push(lua_State* L, const char* value) { Stack<const char*>::Push(L, value); }
+    static std::string LuaType() { return "string"; }
+};
+
 template <std::size_t N>
 struct Stack<char[N]> {
     static void Push(lua_State* L, const char (&value)[N]) { lua_pushstring(L, value); }
@@ -488,10 +494,5 @@ struct ResultReader<std::tuple<Ts...>> {
         return std::tuple<Ts...>(Stack<Ts>::Get(L, idx + static_cast<int>(I))...);
     }
 };
-
-template <class T>
-std::string ResultTypes() {
-    return Stack<T>::LuaType();
-}
 
 } // namespace engine::lua

@@ -125,7 +125,10 @@ const LifecycleCase kCases[] = {
          auto* a = AddRecorder(GameObject::Create("a"), "A");
          auto* b = AddRecorder(GameObject::Create("b"), "B");
          Frame();
-         a->onUpdate = [b](Recorder&) { Object::Destroy(b->gameObject()); };
+         a->onUpdate = [b](Recorder& self) {
+             self.onUpdate = nullptr;
+             Object::Destroy(b->gameObject());
+         };
          Frame();
          Frame();
      },

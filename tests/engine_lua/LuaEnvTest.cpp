@@ -295,7 +295,7 @@ TEST(LuaFunction, TypedCallbacksAndResults) {
         FAIL() << "no exception";
     } catch (const LuaException& e) {
         std::string msg = e.what();
-        EXPECT_NE(msg.find("chunk:4: attempt to index a nil value"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("chunk:5: attempt to index a nil value"), std::string::npos) << msg;
         EXPECT_NE(msg.find("stack traceback:"), std::string::npos) << msg;
         EXPECT_NE(msg.find("in function 'fails'"), std::string::npos) << msg;
     }

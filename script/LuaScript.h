@@ -1,0 +1,86 @@
+#pragma once
+// A component that binds one Lua chunk to one scene object. The chunk runs in a private
+// table whose reads fall back to the global table; its functions named after lifecycle
+// moments ("Awake", "Start", "Update", ...) are called at those moments, every call
+// shielded by SafeInvoke so that a script error is logged and the engine goes on.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/assets/TextAsset.h"
+#include "engine/core/Component.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/lua/LuaRef.h"
+
+namespace kest {
+
+// An engine object handed to the chunk by name.
+struct Variable {
+    std::string name;
+    engine::Ref<engine::Object> value;
+};
+
+// A text handed to the chunk by name.
+struct Parameter {
+    std::string name;
+    std::string value;
+};
+
+class LuaScript : public engine::Behaviour {
+public:
+    std::shared_ptr<engine::TextAsset> bindScript;
+    std::vector<Variable> bindVariables;
+    std::vector<Parameter> bindParameters;
+    std::int32_t updateOrder = 0;
+    std::function<void()> luaStart;
+    std::function<void()> luaUpdate;
+    std::function<void()> luaLateUpdate;
+    std::function<void()> luaOnDestroy;
+    std::function<void()> luaOnHide;
+    std::function<void()> luaOnShow;
+    std::function<void()> luaOnDealyShow;
+    engine::lua::LuaTable bindTable;
+    float delayTime = 0.3f;
+    float delayCurTime = 0;
+
+    // Compiled chunks by key; cleared when the environment is torn down.
+    static inline std::map<int, engine::lua::LuaFunction> CachedChunks;
+
+    // The private table, built first when missing and the component is alive.
+    engine::lua::LuaTable scriptData();
+    std::string ScriptName() const;
+    void SetupScriptData();
+    // Takes effect only when the table is built later.
+    void SetParameter(const std::string& name, const std::string& value);
+
+    // Calls action; an exception is logged with LogTool.LogError and swallowed.
+    static void SafeInvoke(const std::function<void()>& action);
+
+    void OnUpdate();
+    void OnLateUpdate();
+    void OnDelayShow();
+
+    virtual void DoAwake();
+    virtual void DoDestroy();
+
+    static void ClearCachedChunks() { CachedChunks.clear(); }
+
+    // Reflects bindVariables and bindParameters (lists of {"name", "value"} maps) so that
+    // prefabs and scenes can fill them.
+    static bool ReflectBindings();
+
+protected:
+    void Awake() override;
+    void OnEnable() override;
+    void Start() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+};
+
+KEST_TYPE(LuaScript, (engine::Behaviour), (bindScript, updateOrder, delayTime, delayCurTime))
+inline const bool kest_luascript_bindings_reflected = LuaScript::ReflectBindings();
+
+} // namespace kest
