@@ -45,20 +45,20 @@ public:
                                  Vector3, Vector4, Color, ObjectRef, ValueList, ValueMap>;
 
     Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool v) : data_(v) {}
-    Value(int v) : data_(std::int64_t{v}) {}
-    Value(std::int64_t v) : data_(v) {}
-    Value(double v) : data_(v) {}
-    Value(float v) : data_(double{v}) {}
-    Value(const char* v) : data_(std::string(v)) {}
-    Value(std::string v) : data_(std::move(v)) {}
-    Value(Vector2 v) : data_(v) {}
-    Value(Vector3 v) : data_(v) {}
-    Value(Vector4 v) : data_(v) {}
-    Value(Color v) : data_(v) {}
-    Value(ObjectRef v) : data_(v) {}
-    Value(ValueList v) : data_(std::move(v)) {}
+    Value(std::nullptr_t);
+    Value(bool v);
+    Value(int v);
+    Value(std::int64_t v);
+    Value(double v);
+    Value(float v);
+    Value(const char* v);
+    Value(std::string v);
+    Value(Vector2 v);
+    Value(Vector3 v);
+    Value(Vector4 v);
+    Value(Color v);
+    Value(ObjectRef v);
+    Value(ValueList v);
     Value(ValueMap v);
 
     ValueKind kind() const { return static_cast<ValueKind>(data_.index()); }
@@ -96,6 +96,21 @@ struct ValueMapEntry {
     bool operator==(const ValueMapEntry&) const = default;
 };
 
+// Defined here, where ValueMapEntry is complete: the variant's destructor needs it.
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool v) : data_(v) {}
+inline Value::Value(int v) : data_(std::int64_t{v}) {}
+inline Value::Value(std::int64_t v) : data_(v) {}
+inline Value::Value(double v) : data_(v) {}
+inline Value::Value(float v) : data_(double{v}) {}
+inline Value::Value(const char* v) : data_(std::string(v)) {}
+inline Value::Value(std::string v) : data_(std::move(v)) {}
+inline Value::Value(Vector2 v) : data_(v) {}
+inline Value::Value(Vector3 v) : data_(v) {}
+inline Value::Value(Vector4 v) : data_(v) {}
+inline Value::Value(Color v) : data_(v) {}
+inline Value::Value(ObjectRef v) : data_(v) {}
+inline Value::Value(ValueList v) : data_(std::move(v)) {}
 inline Value::Value(ValueMap v) : data_(std::move(v)) {}
 
 } // namespace engine
