@@ -160,6 +160,20 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
     bool readingAttrName = false;
     bool expectingValue = false;
     bool inQuotes = false;
+    // Appends the attribute-name characters from i on and returns the position before the
+    // first one left. A run stops where a character could do more than extend the name.
+    auto AttributeNameRun = [this](const char* s, std::size_t i, std::size_t n) {
+        std::size_t stop = i;
+        while (stop < n) {
+            char d = s[stop];
+            if (d == SPACE || d == EQUALS || d == GT || d == SLASH || d == LT) {
+                break;
+            }
+            ++stop;
+        }
+        attrName_.append(s + i, stop - i);
+        return stop - 1;
+    };
     auto endTag = [&] {
         attrName_.clear();
         readingAttrName = false;
@@ -234,6 +248,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             continue;
         }
         if (readingTagName) {
+            char end = c;
             if (c != SPACE && c != GT) {
                 // "<" still matters here ("<?", "<!"), so a run stops before it.
                 std::size_t stop = i + 1;
@@ -241,18 +256,23 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                     ++stop;
                 }
                 tagName_.append(s + i, stop - i);
-                i = stop - 1;
-                continue;
+                // A blank or ">" right after the run ends the name: take it now.
+                if (stop == n || s[stop] == LT) {
+                    i = stop - 1;
+                    continue;
+                }
+                i = stop;
+                end = s[stop];
             }
             readingTagName = false;
-            if (c == GT) {
+            if (end == GT) {
                 inTag = false;
             }
             if (tagName_.empty()) {
                 // "<" followed by a blank or ">" names nothing: keep both as text.
                 inTag = false;
                 text_ += LT;
-                text_ += c;
+                text_ += end;
             } else if (tagName_[0] == SLASH) {
                 CloseElement();
             } else {
@@ -285,22 +305,20 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             if (c == SPACE || c == EQUALS) {
                 readingAttrName = false;
                 expectingValue = true;
-            } else {
-                std::size_t stop = i + 1;
-                while (stop < n) {
-                    char d = s[stop];
-                    if (d == SPACE || d == EQUALS || d == GT || d == SLASH || d == LT) {
-                        break;
-                    }
-                    ++stop;
+                if (next != QUOTE && next != QUOTE2) {
+                    continue;
                 }
-                attrName_.append(s + i, stop - i);
-                i = stop - 1;
+                // A quote right after opens the value: take it now.
+                ++i;
+            } else {
+                attrName_ += c;
+                i = AttributeNameRun(s, i + 1, n);
+                continue;
             }
-            continue;
         }
         if (expectingValue) {
-            if (c == QUOTE || c == QUOTE2) {
+            const char v = s[i];
+            if (v == QUOTE || v == QUOTE2) {
                 if (!inQuotes) {
                     inQuotes = true;
                     // Nothing else is read inside quotes, so the value is one run.
@@ -314,7 +332,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                     attrName_.clear();
                     expectingValue = false;
                 }
-            } else if (!inQuotes && c == SPACE) {
+            } else if (!inQuotes && v == SPACE) {
                 StoreAttribute({});
                 attrName_.clear();
                 expectingValue = false;
@@ -322,10 +340,15 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             continue;
         }
         if (c == SPACE) {
+            while (i + 1 < n && s[i + 1] == SPACE) {
+                ++i;
+            }
             continue;
         }
         attrName_.assign(1, c);
         readingAttrName = true;
+        // The name goes on in the same way as it would character by character.
+        i = AttributeNameRun(s, i + 1, n);
     }
 
     current_ = nullptr;

@@ -56,7 +56,11 @@ std::ptrdiff_t XmlTable::IndexOf(std::string_view key) const {
     }
     for (std::uint32_t i = 0; i < size_; ++i) {
         const Slot& slot = slots_[i];
-        if (slot.keySize == key.size() && std::memcmp(slot.key, key.data(), key.size()) == 0) {
+        // Keys are short and often of one length ("_text", "_name", "@Size"): the last
+        // character tells most apart before a call to memcmp.
+        if (slot.keySize == key.size() &&
+            (key.empty() || (slot.key[key.size() - 1] == key.back() &&
+                             std::memcmp(slot.key, key.data(), key.size()) == 0))) {
             return static_cast<std::ptrdiff_t>(i);
         }
     }

@@ -84,7 +84,8 @@ BENCHMARK(BM_CppToLua_LuaFunction);
 void BM_CppToLua_TypedCallback(benchmark::State& state) {
     LuaEnv env;
     env.DoString(kTarget);
-    auto callback = env.Global().Get<LuaFunction>("OnFrame").Cast<void(std::uint8_t, std::int16_t)>();
+    auto callback =
+        env.Global().Get<LuaFunction>("OnFrame").Cast<void(std::uint8_t, std::int16_t)>();
     for (auto _ : state) {
         callback(3, 1001);
     }

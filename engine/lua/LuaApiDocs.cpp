@@ -6,7 +6,9 @@
 namespace engine::lua {
 namespace {
 
-std::string TypeText(LuaTypeFn fn) { return fn != nullptr ? fn() : std::string("any"); }
+std::string TypeText(LuaTypeFn fn) {
+    return fn != nullptr ? fn() : std::string("any");
+}
 
 std::string Cell(const std::string& text) {
     std::string out;
@@ -110,7 +112,8 @@ void FunctionAnnotation(std::ostringstream& out, const std::string& callee, cons
 
 // Declares the parent tables of a dotted name once.
 void Parents(std::ostringstream& out, const std::string& name, std::set<std::string>& declared) {
-    for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+    for (std::size_t dot = name.find('.'); dot != std::string::npos;
+         dot = name.find('.', dot + 1)) {
         std::string parent = name.substr(0, dot);
         if (declared.insert(parent).second) {
             out << parent << " = " << parent << " or {}\n";
@@ -142,12 +145,14 @@ std::string LuaApiDocs::Markdown(const LuaApiRegistry& registry, const std::stri
         for (const auto& m : c.members) {
             std::string shape;
             if (IsFunction(m.kind)) {
-                std::string callee = m.kind == LuaApiMemberKind::Method ? "obj:" + m.name : c.name + "." + m.name;
+                std::string callee =
+                    m.kind == LuaApiMemberKind::Method ? "obj:" + m.name : c.name + "." + m.name;
                 if (m.overloads.empty()) {
                     shape = "`" + callee + "(...)`";
                 }
                 for (std::size_t i = 0; i < m.overloads.size(); ++i) {
-                    shape += (i > 0 ? "<br>" : "") + ("`" + Signature(callee, m.overloads[i]) + "`");
+                    shape +=
+                        (i > 0 ? "<br>" : "") + ("`" + Signature(callee, m.overloads[i]) + "`");
                 }
             } else {
                 shape = "`" + TypeText(m.type) + "`";
@@ -159,8 +164,8 @@ std::string LuaApiDocs::Markdown(const LuaApiRegistry& registry, const std::stri
                     shape += m.writable ? " (read/write)" : " (read-only)";
                 }
             }
-            out << "| `" << m.name << "` | " << KindText(m.kind) << " | " << Cell(shape) << " | " << Cell(m.doc)
-                << " |\n";
+            out << "| `" << m.name << "` | " << KindText(m.kind) << " | " << Cell(shape) << " | "
+                << Cell(m.doc) << " |\n";
         }
     }
     if (!registry.enums().empty()) {
@@ -225,7 +230,8 @@ std::string LuaApiDocs::Annotations(const LuaApiRegistry& registry) {
             if (m.kind == LuaApiMemberKind::Constant) {
                 DocLines(out, m.doc);
                 out << "---@type " << TypeText(m.type) << "\n";
-                out << c.name << "." << m.name << " = " << (m.value.empty() ? "nil" : m.value) << "\n";
+                out << c.name << "." << m.name << " = " << (m.value.empty() ? "nil" : m.value)
+                    << "\n";
             }
         }
         out << "\n";

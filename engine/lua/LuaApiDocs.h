@@ -9,7 +9,8 @@ namespace engine::lua {
 
 class LuaApiDocs {
 public:
-    static std::string Markdown(const LuaApiRegistry& registry, const std::string& title = "Lua API");
+    static std::string Markdown(const LuaApiRegistry& registry,
+                                const std::string& title = "Lua API");
     static std::string Annotations(const LuaApiRegistry& registry);
 };
 

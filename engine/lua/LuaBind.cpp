@@ -85,7 +85,8 @@ int DispatchOverload(lua_State* L) {
         }
         lua_pop(L, 1);
     }
-    return luaL_error(L, "no overload of '%s' takes %d arguments", lua_tostring(L, lua_upvalueindex(2)), n);
+    return luaL_error(L, "no overload of '%s' takes %d arguments",
+                      lua_tostring(L, lua_upvalueindex(2)), n);
 }
 
 void NewMemberTable(lua_State* L, int mt, const char* field, int baseMt) {
@@ -132,7 +133,8 @@ void OpenGlobalTable(lua_State* L, std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t dot = path.find('.', start);
-        std::string_view segment = path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
+        std::string_view segment =
+            path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
         int container = lua_gettop(L);
         lua_pushlstring(L, segment.data(), segment.size());
         GetTableProtected(L, container);
@@ -164,7 +166,8 @@ void SetGlobalPath(lua_State* L, std::string_view path) {
     lua_settop(L, value - 1);
 }
 
-void OpenClassTables(lua_State* L, const ClassInfo* cls, const ClassInfo* base, std::string_view name) {
+void OpenClassTables(lua_State* L, const ClassInfo* cls, const ClassInfo* base,
+                     std::string_view name) {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, cls) != LUA_TTABLE) {
         lua_pop(L, 1);
         lua_createtable(L, 0, 10);
@@ -175,7 +178,8 @@ void OpenClassTables(lua_State* L, const ClassInfo* cls, const ClassInfo* base, 
                 baseMt = lua_gettop(L);
             } else {
                 lua_pop(L, 1);
-                throw LuaException("the base class of " + std::string(name) + " must be registered first");
+                throw LuaException("the base class of " + std::string(name) +
+                                   " must be registered first");
             }
         }
         NewMemberTable(L, mt, kMethods, baseMt);

@@ -28,7 +28,8 @@ struct Doc {
     std::vector<std::string> params;
     Doc() = default;
     Doc(const char* t) : text(t) {}
-    Doc(std::string t, std::vector<std::string> p = {}) : text(std::move(t)), params(std::move(p)) {}
+    Doc(std::string t, std::vector<std::string> p = {})
+        : text(std::move(t)), params(std::move(p)) {}
 };
 
 namespace detail {
@@ -87,7 +88,7 @@ struct MethodArgs {
     using Type = typename TailArgs<typename FnTraits<F>::Args>::Type;
 };
 template <class F>
-    requires std::is_member_function_pointer_v<F>
+requires std::is_member_function_pointer_v<F>
 struct MethodArgs<F> {
     using Type = typename FnTraits<F>::Args;
 };
@@ -211,8 +212,8 @@ struct ParamList<std::tuple<A...>> {
     static std::vector<LuaApiParam> Make(const Doc& doc) {
         std::vector<LuaApiParam> out;
         std::size_t i = 0;
-        ((out.push_back(LuaApiParam{i < doc.params.size() ? doc.params[i] : "arg" + std::to_string(i + 1),
-                                    &TypeOf<A>}),
+        ((out.push_back(LuaApiParam{
+              i < doc.params.size() ? doc.params[i] : "arg" + std::to_string(i + 1), &TypeOf<A>}),
           ++i),
          ...);
         return out;
@@ -239,7 +240,8 @@ LuaApiSignature SignatureOf(const Doc& doc) {
 
 // Creates or reuses the metatable of cls in L and its member tables; leaves the class
 // table (statics), methods, getters and setters tables on the stack, in that order.
-void OpenClassTables(lua_State* L, const ClassInfo* cls, const ClassInfo* base, std::string_view name);
+void OpenClassTables(lua_State* L, const ClassInfo* cls, const ClassInfo* base,
+                     std::string_view name);
 // Leaves the table at the dotted global path on the stack, creating it when missing.
 void OpenGlobalTable(lua_State* L, std::string_view path);
 // Sets the value on top at the dotted global path (pops it).
@@ -250,8 +252,8 @@ void SetGlobalPath(lua_State* L, std::string_view path);
 template <class T>
 class ClassBuilder {
 public:
-    ClassBuilder(lua_State* L, LuaApiClass& api, LuaTable statics, LuaTable methods, LuaTable getters,
-                 LuaTable setters)
+    ClassBuilder(lua_State* L, LuaApiClass& api, LuaTable statics, LuaTable methods,
+                 LuaTable getters, LuaTable setters)
         : L_(L), api_(api), statics_(std::move(statics)), methods_(std::move(methods)),
           getters_(std::move(getters)), setters_(std::move(setters)) {}
 
@@ -263,7 +265,8 @@ public:
         auto& member = AddMember(name, LuaApiMemberKind::Static, doc.text);
         if constexpr (!detail::kIsCFunction<F>) {
             using Tr = detail::FnTraits<F>;
-            member.overloads.push_back(detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
+            member.overloads.push_back(
+                detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
         }
         return *this;
     }
@@ -285,8 +288,8 @@ public:
         detail::PushFunction<T>(L_, std::move(f), Qualified(name));
         Store(methods_, name);
         AddMember(name, LuaApiMemberKind::Method, doc.text)
-            .overloads.push_back(
-                detail::SignatureOf<typename detail::MethodArgs<F>::Type, typename detail::FnTraits<F>::Result>(doc));
+            .overloads.push_back(detail::SignatureOf<typename detail::MethodArgs<F>::Type,
+                                                     typename detail::FnTraits<F>::Result>(doc));
         return *this;
     }
 
@@ -323,8 +326,8 @@ public:
     // obj.name through a getter and a setter (member functions or callables taking the
     // object first).
     template <class G, class S>
-        requires(!std::is_convertible_v<S, Doc>)
-    ClassBuilder& Property(std::string_view name, G get, S set, Doc doc = {}) {
+    requires(!std::is_convertible_v<S, Doc>) ClassBuilder& Property(std::string_view name, G get,
+                                                                    S set, Doc doc = {}) {
         AddGetter(name, std::move(get), doc);
         detail::PushFunction<T>(L_, std::move(set), Qualified(name));
         Store(setters_, name);
@@ -360,7 +363,9 @@ public:
     const LuaTable& statics() const { return statics_; }
 
 private:
-    std::string Qualified(std::string_view name) const { return api_.name + "." + std::string(name); }
+    std::string Qualified(std::string_view name) const {
+        return api_.name + "." + std::string(name);
+    }
 
     // Pops the value on top into table[name].
     void Store(const LuaTable& table, std::string_view name) {
@@ -412,11 +417,13 @@ private:
         using Tr = detail::FnTraits<F>;
         detail::PushFunction<void>(L_, std::move(f), Qualified(name));
         arities.push_back(static_cast<int>(std::tuple_size_v<typename Tr::Args>));
-        member.overloads.push_back(detail::SignatureOf<typename Tr::Args, typename Tr::Result>(Doc{}));
+        member.overloads.push_back(
+            detail::SignatureOf<typename Tr::Args, typename Tr::Result>(Doc{}));
     }
 
     template <class F>
-    void PushMethodOverload(F f, std::string_view name, std::vector<int>& arities, LuaApiMember& member) {
+    void PushMethodOverload(F f, std::string_view name, std::vector<int>& arities,
+                            LuaApiMember& member) {
         using Args = typename detail::MethodArgs<F>::Type;
         detail::PushFunction<T>(L_, std::move(f), Qualified(name));
         arities.push_back(static_cast<int>(std::tuple_size_v<Args>) + 1);

@@ -36,7 +36,8 @@ int ErrorHandler(lua_State* L) {
 void ThrowTopError(lua_State* L) {
     std::size_t len = 0;
     const char* msg = lua_tolstring(L, -1, &len);
-    std::string text = msg != nullptr ? std::string(msg, len) : std::string("(non-string Lua error)");
+    std::string text =
+        msg != nullptr ? std::string(msg, len) : std::string("(non-string Lua error)");
     lua_pop(L, 1);
     throw LuaException(text);
 }
@@ -97,7 +98,8 @@ void WalkPath(lua_State* L, std::string_view path) {
     std::size_t start = 0;
     while (true) {
         std::size_t dot = path.find('.', start);
-        std::string_view segment = path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
+        std::string_view segment =
+            path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
         int container = lua_gettop(L);
         if (!Indexable(L, container)) {
             lua_pushnil(L);

@@ -39,6 +39,8 @@ public:
 };
 
 // The core of the environment that owns L (stored in the state's extra space).
-inline LuaCore* CoreOf(lua_State* L) { return *static_cast<LuaCore**>(lua_getextraspace(L)); }
+inline LuaCore* CoreOf(lua_State* L) {
+    return *static_cast<LuaCore**>(lua_getextraspace(L));
+}
 
 } // namespace engine::lua

@@ -67,8 +67,9 @@ int CustomSearcher(lua_State* L) {
             auto bytes = core->loaders[index](name);
             if (bytes) {
                 std::string chunkName = "@" + name;
-                status = luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(),
-                                          chunkName.c_str(), core->chunkMode.c_str());
+                status =
+                    luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(),
+                                     chunkName.c_str(), core->chunkMode.c_str());
                 lua_pushlstring(L, name.data(), name.size());
             }
         } catch (const std::exception& e) {
@@ -84,7 +85,8 @@ int CustomSearcher(lua_State* L) {
         return 1;
     }
     if (status != LUA_OK) {
-        return luaL_error(L, "error loading module '%s':\n\t%s", lua_tostring(L, -1), lua_tostring(L, -2));
+        return luaL_error(L, "error loading module '%s':\n\t%s", lua_tostring(L, -1),
+                          lua_tostring(L, -2));
     }
     return 2; // the chunk, and its name as the loader data
 }
@@ -190,7 +192,8 @@ LuaTable LuaEnv::NewTable() const {
 void LuaEnv::PushChunk(std::string_view chunk, std::string_view chunkName, const LuaTable& env) {
     lua_State* L = core_->L;
     std::string name = "@" + std::string(chunkName);
-    if (luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), core_->chunkMode.c_str()) != LUA_OK) {
+    if (luaL_loadbufferx(L, chunk.data(), chunk.size(), name.c_str(), core_->chunkMode.c_str()) !=
+        LUA_OK) {
         detail::ThrowTopError(L);
     }
     if (env.valid()) {
@@ -201,14 +204,17 @@ void LuaEnv::PushChunk(std::string_view chunk, std::string_view chunkName, const
     }
 }
 
-LuaFunction LuaEnv::LoadString(std::string_view chunk, std::string_view chunkName, const LuaTable& env) {
+LuaFunction LuaEnv::LoadString(std::string_view chunk, std::string_view chunkName,
+                               const LuaTable& env) {
     lua_State* L = this->L();
     detail::StackGuard guard{L, lua_gettop(L)};
     PushChunk(chunk, chunkName, env);
     return LuaFunction(L, -1);
 }
 
-void LuaEnv::SetChunkMode(std::string mode) { core_->chunkMode = std::move(mode); }
+void LuaEnv::SetChunkMode(std::string mode) {
+    core_->chunkMode = std::move(mode);
+}
 
 void LuaEnv::AddLoader(Loader loader) {
     lua_State* L = this->L();
@@ -239,7 +245,9 @@ void LuaEnv::AddBuildin(std::string_view name, lua_CFunction open) {
     lua_setfield(L, -2, std::string(name).c_str());
 }
 
-void LuaEnv::SetPrintSink(PrintSink sink) { core_->printSink = std::move(sink); }
+void LuaEnv::SetPrintSink(PrintSink sink) {
+    core_->printSink = std::move(sink);
+}
 
 int LuaEnv::NativePrint(lua_State* L) {
     int n = lua_gettop(L);
@@ -292,7 +300,9 @@ void LuaEnv::Tick() {
     }
 }
 
-void LuaEnv::FullGc() { lua_gc(L(), LUA_GCCOLLECT); }
+void LuaEnv::FullGc() {
+    lua_gc(L(), LUA_GCCOLLECT);
+}
 
 void LuaEnv::Dispose(bool force) {
     if (IsDisposed()) {
@@ -319,6 +329,8 @@ std::size_t LuaEnv::UsedMemory() const {
            static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB));
 }
 
-int LuaEnv::GetUsedMemoryKB() const { return lua_gc(L(), LUA_GCCOUNT); }
+int LuaEnv::GetUsedMemoryKB() const {
+    return lua_gc(L(), LUA_GCCOUNT);
+}
 
 } // namespace engine::lua

@@ -53,7 +53,8 @@ public:
     // Compiles and runs a chunk named chunkName (errors read "chunkName:line: ..."), with
     // env as its global environment when given. R: void, a type, or std::tuple<...>.
     template <class R = void>
-    R DoString(std::string_view chunk, std::string_view chunkName = "chunk", const LuaTable& env = {}) {
+    R DoString(std::string_view chunk, std::string_view chunkName = "chunk",
+               const LuaTable& env = {}) {
         lua_State* L = this->L();
         int base = lua_gettop(L);
         detail::StackGuard guard{L, base};
@@ -67,7 +68,8 @@ public:
         }
     }
     // Compiles a chunk without running it.
-    LuaFunction LoadString(std::string_view chunk, std::string_view chunkName = "chunk", const LuaTable& env = {});
+    LuaFunction LoadString(std::string_view chunk, std::string_view chunkName = "chunk",
+                           const LuaTable& env = {});
     // "t" (the default: source text only) or "bt" to also accept precompiled chunks.
     void SetChunkMode(std::string mode);
 
@@ -131,13 +133,14 @@ public:
         if (base != nullptr) {
             api.base = base->name;
         }
-        return ClassBuilder<T>(L, api, LuaTable(L, top - 3), LuaTable(L, top - 2), LuaTable(L, top - 1),
-                               LuaTable(L, top));
+        return ClassBuilder<T>(L, api, LuaTable(L, top - 3), LuaTable(L, top - 2),
+                               LuaTable(L, top - 1), LuaTable(L, top));
     }
 
     // Enumeration values in the table at the dotted global name.
     template <class E>
-    void Enum(std::string_view name, std::initializer_list<std::pair<const char*, E>> values, Doc doc = {}) {
+    void Enum(std::string_view name, std::initializer_list<std::pair<const char*, E>> values,
+              Doc doc = {}) {
         lua_State* L = this->L();
         detail::StackGuard guard{L, lua_gettop(L)};
         if constexpr (std::is_enum_v<E>) {
@@ -165,7 +168,8 @@ public:
         api.doc = doc.text;
         if constexpr (!detail::kIsCFunction<F>) {
             using Tr = detail::FnTraits<F>;
-            api.overloads.push_back(detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
+            api.overloads.push_back(
+                detail::SignatureOf<typename Tr::Args, typename Tr::Result>(doc));
         }
     }
 

@@ -10,7 +10,7 @@ namespace engine::lua {
 namespace {
 
 constexpr int kMaxDepth = 200;
-char kArrayKey = 0;  // registry keys (addresses only)
+char kArrayKey = 0; // registry keys (addresses only)
 char kObjectKey = 0;
 constexpr const char* kTypeField = "__jsontype";
 
@@ -120,7 +120,8 @@ std::string KeyText(lua_State* L, int idx) {
             return text;
         }
     default:
-        throw std::runtime_error(std::string("cannot encode a table key of type ") + luaL_typename(L, idx));
+        throw std::runtime_error(std::string("cannot encode a table key of type ") +
+                                 luaL_typename(L, idx));
     }
 }
 
@@ -214,7 +215,8 @@ int Decode(lua_State* L) {
             boost::json::parse_options options;
             options.max_depth = kMaxDepth;
             boost::system::error_code ec;
-            boost::json::value v = boost::json::parse(boost::json::string_view(text, len), ec, {}, options);
+            boost::json::value v =
+                boost::json::parse(boost::json::string_view(text, len), ec, {}, options);
             if (ec) {
                 lua_pushnil(L);
                 lua_pushstring(L, ("decode: " + ec.message()).c_str());
@@ -263,8 +265,12 @@ int Mark(lua_State* L, const void* key, const char* type) {
     return 1;
 }
 
-int MarkArray(lua_State* L) { return Mark(L, &kArrayKey, "array"); }
-int MarkObject(lua_State* L) { return Mark(L, &kObjectKey, "object"); }
+int MarkArray(lua_State* L) {
+    return Mark(L, &kArrayKey, "array");
+}
+int MarkObject(lua_State* L) {
+    return Mark(L, &kObjectKey, "object");
+}
 
 } // namespace
 

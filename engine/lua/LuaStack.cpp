@@ -66,7 +66,9 @@ ObjectBox* NewBox(lua_State* L, const ClassInfo* cls, const ClassInfo* fallback)
     return box;
 }
 
-void RegisterDynamicType(std::type_index type, const ClassInfo* info) { DynamicTypes()[type] = info; }
+void RegisterDynamicType(std::type_index type, const ClassInfo* info) {
+    DynamicTypes()[type] = info;
+}
 
 const ClassInfo* FindDynamicType(std::type_index type) {
     const auto& types = DynamicTypes();

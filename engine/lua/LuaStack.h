@@ -50,10 +50,10 @@ struct ObjectBox {
     static constexpr std::uint64_t kMagic = 0x4b4553544f424a31ull;
     std::uint64_t magic = kMagic;
     const ClassInfo* cls = nullptr;
-    void* ptr = nullptr;          // points to an object of class cls
-    std::shared_ptr<void> owner;  // copies and shared non-engine objects
-    Object* object = nullptr;     // engine objects only
-    std::weak_ptr<Object> weak;   // engine objects owned by shared_ptr
+    void* ptr = nullptr;         // points to an object of class cls
+    std::shared_ptr<void> owner; // copies and shared non-engine objects
+    Object* object = nullptr;    // engine objects only
+    std::weak_ptr<Object> weak;  // engine objects owned by shared_ptr
     bool weakSet = false;
 
     bool Alive() const {
@@ -470,8 +470,11 @@ template <class T>
 int PushResult(lua_State* L, T&& value) {
     using D = std::decay_t<T>;
     if constexpr (ResultCount<D>::value != 1 || std::is_same_v<D, std::tuple<>>) {
-        std::apply([L](const auto&... items) { (Stack<std::decay_t<decltype(items)>>::Push(L, items), ...); },
-                   value);
+        std::apply(
+            [L](const auto&... items) {
+                (Stack<std::decay_t<decltype(items)>>::Push(L, items), ...);
+            },
+            value);
         return ResultCount<D>::value;
     } else {
         Stack<D>::Push(L, value);

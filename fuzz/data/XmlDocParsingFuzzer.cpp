@@ -16,7 +16,8 @@ void Walk(const kest::XmlTable& table, int depth) {
     for (const auto& [key, value] : table.entries()) {
         try {
             (void)table.GetValue(key);
-            (void)table.GetObject(key + ">0>" + key);
+            std::string name(key);
+            (void)table.GetObject(name + ">0>" + name);
         } catch (const kest::XmlPathError&) {
         }
         if (auto* list = std::get_if<std::shared_ptr<kest::XmlTableList>>(&value)) {

@@ -66,7 +66,12 @@ std::string ErrorOf(LuaEnv& env, std::string_view chunk) {
 
 void Bind(LuaEnv& env) {
     env.Class<Vec2>("Vec2", "A 2D vector.")
-        .Static("New", [](float x, float y) { return Vec2{x, y}; }, Doc("Makes a vector.", {"x", "y"}))
+        .Static(
+            "New",
+            [](float x, float y) {
+                return Vec2{x, y};
+            },
+            Doc("Makes a vector.", {"x", "y"}))
         .Field("x", &Vec2::x)
         .Field("y", &Vec2::y)
         .Method("Dot", &Vec2::Dot, Doc("Dot product.", {"other"}));
@@ -75,7 +80,8 @@ void Bind(LuaEnv& env) {
         .Static("Make", [](std::string name) { return std::make_shared<Widget>(std::move(name)); })
         .Method("Add", &Widget::Add, Doc("Adds.", {"n"}))
         .Method("Describe", &Widget::Describe)
-        .Method("Shout", [](const Widget& w, std::string_view suffix) { return w.GetLabel() + std::string(suffix); })
+        .Method("Shout", [](const Widget& w,
+                            std::string_view suffix) { return w.GetLabel() + std::string(suffix); })
         .Field("count", &Widget::count, "The count.")
         .Field("kind", &Widget::kind)
         .Field("offset", &Widget::offset)
@@ -83,7 +89,9 @@ void Bind(LuaEnv& env) {
         .Property("id", [](const Widget& w) { return w.GetInstanceID(); })
         .Constant("MAX", 99)
         .Constant("TAG", "w");
-    env.Class<Button, Widget>("Game.Button").Method("Click", &Button::Click).Field("clicks", &Button::clicks);
+    env.Class<Button, Widget>("Game.Button")
+        .Method("Click", &Button::Click)
+        .Field("clicks", &Button::clicks);
     env.Class<Counter>("Counter").Method("Inc", &Counter::Inc).Field("value", &Counter::value);
     env.Enum<Color>("Color", {{"Red", Color::Red}, {"Green", Color::Green}}, "Colours.");
     env.Function("IsAlive", &IsAliveFunction);
@@ -192,20 +200,25 @@ TEST(LuaBind, ArgumentAndResultConversions) {
     t.Set("T", env.NewTable());
     auto ns = env.Class<Counter>("Conv");
     ns.Static("Opt", [](std::optional<int> v) { return v ? *v * 10 : -1; })
-        .Static("Sum", [](const std::vector<int>& v) {
-            int s = 0;
-            for (int x : v) s += x;
-            return s;
-        })
-        .Static("Range", [](int n) {
-            std::vector<std::string> out;
-            for (int i = 0; i < n; ++i) out.push_back(std::to_string(i));
-            return out;
-        })
-        .Static("Bytes", [](const std::vector<std::uint8_t>& b) {
-            std::vector<std::uint8_t> out(b.rbegin(), b.rend());
-            return out;
-        })
+        .Static("Sum",
+                [](const std::vector<int>& v) {
+                    int s = 0;
+                    for (int x : v)
+                        s += x;
+                    return s;
+                })
+        .Static("Range",
+                [](int n) {
+                    std::vector<std::string> out;
+                    for (int i = 0; i < n; ++i)
+                        out.push_back(std::to_string(i));
+                    return out;
+                })
+        .Static("Bytes",
+                [](const std::vector<std::uint8_t>& b) {
+                    std::vector<std::uint8_t> out(b.rbegin(), b.rend());
+                    return out;
+                })
         .Static("Split", [](int n) { return std::make_tuple(n / 10, n % 10, std::string("r")); })
         .Static("Len", [](std::string_view s) { return s.size(); })
         .Static("Nothing", []() { return nullptr; })
@@ -231,10 +244,13 @@ TEST(LuaBind, ArgumentAndResultConversions) {
     };
     const Case cases[] = {
         {"Conv.Sum('x')", "bad argument #1 to 'Conv.Sum' (table expected, got string)"},
-        {"Game.Widget.Twice('a')", "bad argument #1 to 'Game.Widget.Twice' (integer expected, got string)"},
-        {"Game.Widget.Twice(1.5)", "bad argument #1 to 'Game.Widget.Twice' (integer expected, got number)"},
+        {"Game.Widget.Twice('a')",
+         "bad argument #1 to 'Game.Widget.Twice' (integer expected, got string)"},
+        {"Game.Widget.Twice(1.5)",
+         "bad argument #1 to 'Game.Widget.Twice' (integer expected, got number)"},
         {"Game.Widget.Twice()", "(integer expected, got no value)"},
-        {"Conv.Byte(256)", "bad argument #1 to 'Conv.Byte' (integer in range expected, got number)"},
+        {"Conv.Byte(256)",
+         "bad argument #1 to 'Conv.Byte' (integer in range expected, got number)"},
         {"Conv.Len({})", "(string expected, got table)"},
         {"Conv.Apply(1, 1)", "(function expected, got number)"},
         {"Conv.Sum({1, 'x'})", "bad argument to 'Conv.Sum' (integer expected, got string)"},
@@ -249,9 +265,13 @@ TEST(LuaBind, ArgumentAndResultConversions) {
 TEST(LuaBind, OverloadsByArgumentCount) {
     LuaEnv env;
     env.Class<Counter>("Pick")
-        .Overloads("Set", [](int a) { return a; }, [](int a, int b) { return a * b; },
-                   [](std::string s, int a, std::optional<int> b) { return s + std::to_string(a + b.value_or(0)); })
-        .MethodOverloads("Bump", [](Counter& c) { c.Inc(); }, [](Counter& c, int by) { c.value += by; });
+        .Overloads(
+            "Set", [](int a) { return a; }, [](int a, int b) { return a * b; },
+            [](std::string s, int a, std::optional<int> b) {
+                return s + std::to_string(a + b.value_or(0));
+            })
+        .MethodOverloads(
+            "Bump", [](Counter& c) { c.Inc(); }, [](Counter& c, int by) { c.value += by; });
     Counter counter;
     env.Global().Set("c", &counter);
     env.DoString(R"(
@@ -259,8 +279,9 @@ TEST(LuaBind, OverloadsByArgumentCount) {
         c:Bump(); c:Bump(10)
     )");
     EXPECT_EQ(counter.value, 11);
-    EXPECT_NE(ErrorOf(env, "Pick.Set(1, 2, 3, 4)").find("no overload of 'Pick.Set' takes 4 arguments"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf(env, "Pick.Set(1, 2, 3, 4)").find("no overload of 'Pick.Set' takes 4 arguments"),
+        std::string::npos);
 }
 
 TEST(LuaBind, ExceptionsCrossTheBoundaryBothWays) {

@@ -10,7 +10,9 @@ using namespace engine::lua;
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 std::string ErrorOf(LuaEnv& env, std::string_view chunk, std::string_view name = "chunk") {
     try {
@@ -175,9 +177,7 @@ TEST(LuaEnv, ForcedDisposalClosesDespiteLiveHandles) {
 
 TEST(LuaEnv, DisposeWithoutHandlesSucceeds) {
     LuaEnv env;
-    {
-        LuaTable g = env.Global();
-    }
+    { LuaTable g = env.Global(); }
     env.Dispose(false);
     EXPECT_TRUE(env.IsDisposed());
 }
@@ -187,7 +187,8 @@ TEST(LuaEnv, MemoryCountersFollowAllocations) {
     env.FullGc();
     std::size_t used0 = env.UsedMemory();
     EXPECT_GE(env.AppliedMemory(), used0);
-    EXPECT_EQ(env.GetUsedMemoryKB(), env.DoString<int>("return math.floor(collectgarbage('count'))"));
+    EXPECT_EQ(env.GetUsedMemoryKB(),
+              env.DoString<int>("return math.floor(collectgarbage('count'))"));
 
     env.DoString("big = {} for i = 1, 100000 do big[i] = i end");
     std::size_t used1 = env.UsedMemory();
@@ -211,8 +212,9 @@ TEST(LuaEnv, PrintJoinsValuesAndGoesToTheSink) {
     }
     std::vector<std::string> lines;
     env.SetPrintSink([&](std::string_view text) { lines.emplace_back(text); });
-    env.DoString("print('a', 1, nil, true, 2.5, setmetatable({}, {__tostring = function() return 'T' end}))"
-                 " print()");
+    env.DoString(
+        "print('a', 1, nil, true, 2.5, setmetatable({}, {__tostring = function() return 'T' end}))"
+        " print()");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "a|1|nil|true|2.5|T");
     EXPECT_EQ(lines[1], "");
@@ -266,7 +268,8 @@ TEST(LuaTable, KeysPathsAndMetamethods) {
     int pairs = 0;
     t.ForEach<std::string, std::string>([&](const std::string& k, const std::string& v) {
         ++pairs;
-        EXPECT_TRUE((k == "1" && v == "one") || (k == "2" && v == "two") || (k == "k" && v == "v")) << k;
+        EXPECT_TRUE((k == "1" && v == "one") || (k == "2" && v == "two") || (k == "k" && v == "v"))
+            << k;
     });
     EXPECT_EQ(pairs, 3);
     EXPECT_EQ(lua_gettop(env.L()), 0);
