@@ -63,7 +63,7 @@ public:
     template <class... Args>
     static std::string StringBuilderContent(const Args&... args) {
         sBulider3.clear();
-        bool first = true;
+        [[maybe_unused]] bool first = true;
         (AppendValue(sBulider3, args, first), ...);
         return sBulider3;
     }
@@ -77,7 +77,7 @@ public:
     static std::string StringBuilder(int iType, const Args&... args) {
         sBulider1.clear();
         AppendPrefix(sBulider1, iType);
-        bool first = true;
+        [[maybe_unused]] bool first = true;
         (AppendRaw(sBulider1, args, first), ...);
         return sBulider1;
     }
@@ -140,8 +140,9 @@ private:
                 AppendText(out, *value);
             }
         } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
-            if (value != nullptr) {
-                out += value;
+            const char* text = value; // arrays decay here; a real pointer may be null
+            if (text != nullptr) {
+                out += text;
             }
         } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
             out += std::string_view(value);
