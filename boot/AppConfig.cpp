@@ -22,21 +22,21 @@ const bool kRegistered = (AppConfig::RegisterAssetType(), true);
 } // namespace
 
 void AppConfig::RegisterAssetType() {
-    engine::DataAsset::RegisterFactory(
-        std::string(kTypeName),
-        [](const std::string& name, const boost::json::object& fields,
-           std::string* error) -> std::shared_ptr<engine::Object> {
-            auto config = std::make_shared<AppConfig>();
-            config->set_name(name);
-            std::string why;
-            if (!FromFields(fields, *config, &why)) {
-                if (error != nullptr) {
-                    *error = why;
-                }
-                return nullptr;
-            }
-            return config;
-        });
+    engine::DataAsset::RegisterFactory(std::string(kTypeName),
+                                       [](const std::string& name,
+                                          const boost::json::object& fields,
+                                          std::string* error) -> std::shared_ptr<engine::Object> {
+                                           auto config = std::make_shared<AppConfig>();
+                                           config->set_name(name);
+                                           std::string why;
+                                           if (!FromFields(fields, *config, &why)) {
+                                               if (error != nullptr) {
+                                                   *error = why;
+                                               }
+                                               return nullptr;
+                                           }
+                                           return config;
+                                       });
 }
 
 bool AppConfig::FromFields(const boost::json::object& fields, AppConfig& out, std::string* error) {
@@ -61,11 +61,17 @@ std::shared_ptr<AppConfig> AppConfig::Clone() const {
     return copy;
 }
 
-const std::shared_ptr<AppConfig>& AppConfig::Installed() { return InstalledSlot(); }
+const std::shared_ptr<AppConfig>& AppConfig::Installed() {
+    return InstalledSlot();
+}
 
-void AppConfig::Install(std::shared_ptr<AppConfig> config) { InstalledSlot() = std::move(config); }
+void AppConfig::Install(std::shared_ptr<AppConfig> config) {
+    InstalledSlot() = std::move(config);
+}
 
-void AppConfig::Uninstall() { InstalledSlot().reset(); }
+void AppConfig::Uninstall() {
+    InstalledSlot().reset();
+}
 
 bool AppConfig::Initialize() {
     (void)kRegistered;
@@ -105,7 +111,8 @@ void AppConfig::SetupCurrentLocale(const std::string& deviceLanguage) {
 
 std::string AppConfig::DeviceLanguageToLocale(std::string_view lang) {
     if (lang.starts_with("zh-")) {
-        if (lang.starts_with("zh-CN") || lang.starts_with("zh-Hans") || lang.starts_with("zh-CHS")) {
+        if (lang.starts_with("zh-CN") || lang.starts_with("zh-Hans") ||
+            lang.starts_with("zh-CHS")) {
             return "cn";
         }
         return "tw";

@@ -37,7 +37,9 @@ void ConfigTool::InitRootPath() {
     LogTool::Log(std::string_view("InitRootPath: "), strStreamResPath);
 }
 
-bool ConfigTool::bEditor() { return engine::Application::isEditor; }
+bool ConfigTool::bEditor() {
+    return engine::Application::isEditor;
+}
 
 bool ConfigTool::bAndroid() {
     return engine::Application::platform == engine::RuntimePlatform::Android;

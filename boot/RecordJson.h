@@ -74,14 +74,16 @@ bool Read(const boost::json::value& v, T& out, std::string& error, const std::st
         std::int64_t n = 0;
         if (v.is_int64()) {
             n = v.get_int64();
-        } else if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(
-                                                         std::numeric_limits<std::int64_t>::max())) {
+        } else if (v.is_uint64() &&
+                   v.get_uint64() <=
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             n = static_cast<std::int64_t>(v.get_uint64());
         } else {
             return fail("an integer");
         }
         if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-            static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+            static_cast<std::uint64_t>(n) >
+                static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
             return fail("an integer in range");
         }
         out = static_cast<T>(n);

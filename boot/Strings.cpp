@@ -12,21 +12,21 @@ const bool kRegistered = (Strings::RegisterAssetType(), true);
 } // namespace
 
 void Strings::RegisterAssetType() {
-    engine::DataAsset::RegisterFactory(
-        std::string(kTypeName),
-        [](const std::string& name, const boost::json::object& fields,
-           std::string* error) -> std::shared_ptr<engine::Object> {
-            auto table = std::make_shared<Strings>();
-            table->set_name(name);
-            std::string why;
-            if (!FromFields(fields, *table, &why)) {
-                if (error != nullptr) {
-                    *error = why;
-                }
-                return nullptr;
-            }
-            return table;
-        });
+    engine::DataAsset::RegisterFactory(std::string(kTypeName),
+                                       [](const std::string& name,
+                                          const boost::json::object& fields,
+                                          std::string* error) -> std::shared_ptr<engine::Object> {
+                                           auto table = std::make_shared<Strings>();
+                                           table->set_name(name);
+                                           std::string why;
+                                           if (!FromFields(fields, *table, &why)) {
+                                               if (error != nullptr) {
+                                                   *error = why;
+                                               }
+                                               return nullptr;
+                                           }
+                                           return table;
+                                       });
 }
 
 bool Strings::FromFields(const boost::json::object& fields, Strings& out, std::string* error) {
@@ -48,7 +48,9 @@ const std::shared_ptr<Strings>& Strings::Instance() {
     return instance;
 }
 
-void Strings::Forget() { instance.reset(); }
+void Strings::Forget() {
+    instance.reset();
+}
 
 void Strings::Reload() {
     (void)kRegistered;

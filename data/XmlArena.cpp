@@ -7,20 +7,35 @@ namespace {
 // Enough for a few large documents in a row; more is freed.
 constexpr std::size_t kMaxCachedBlocks = 256;
 
-std::vector<std::unique_ptr<char[]>>& CachedBlocks() {
-    thread_local std::vector<std::unique_ptr<char[]>> blocks;
-    return blocks;
+// Plain flag, valid for the whole thread: a document released after the cache itself
+// (a static one, at exit) frees its blocks instead of handing them to a dead cache.
+thread_local bool cacheAlive = true;
+
+struct BlockCache {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    ~BlockCache() { cacheAlive = false; }
+};
+
+std::vector<std::unique_ptr<char[]>>* CachedBlocks() {
+    if (!cacheAlive) {
+        return nullptr;
+    }
+    thread_local BlockCache cache;
+    return &cache.blocks;
 }
 
 } // namespace
 
 XmlArena::~XmlArena() {
-    auto& cache = CachedBlocks();
+    auto* cache = CachedBlocks();
+    if (cache == nullptr) {
+        return;
+    }
     for (auto& block : blocks_) {
-        if (cache.size() >= kMaxCachedBlocks) {
+        if (cache->size() >= kMaxCachedBlocks) {
             break;
         }
-        cache.push_back(std::move(block));
+        cache->push_back(std::move(block));
     }
 }
 
@@ -34,10 +49,10 @@ void XmlArena::Grow(std::size_t atLeast) {
         capacity_ = atLeast;
         return;
     }
-    auto& cache = CachedBlocks();
-    if (!cache.empty()) {
-        blocks_.push_back(std::move(cache.back()));
-        cache.pop_back();
+    auto* cache = CachedBlocks();
+    if (cache != nullptr && !cache->empty()) {
+        blocks_.push_back(std::move(cache->back()));
+        cache->pop_back();
     } else {
         // new char[] leaves the bytes uninitialised: no page is touched before it is used.
         blocks_.emplace_back(new char[kBlockSize]);

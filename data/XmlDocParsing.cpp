@@ -46,25 +46,36 @@ std::size_t FindEither(std::string_view s, std::size_t from, char a, char b) {
 void XmlDocParsing::Reset() {
     text_.clear();
     tagName_.clear();
-    attrName_.clear();
+    attrKey_.assign(1, '@');
     valueStart_ = 0;
     stack_.clear();
     current_ = nullptr;
+    lastList_ = nullptr;
+    lastParent_ = nullptr;
     arena_.reset();
+}
+
+XmlTable::Slot* XmlDocParsing::TextSlot(XmlTable& table) {
+    // Parsed tables start with "_text" (its key is this very literal), and the scanner
+    // never moves a slot: no search needed but for odd documents.
+    if (table.size_ > 0 && table.slots_[0].key == kTextKey.data()) {
+        return &table.slots_[0];
+    }
+    auto i = table.IndexOf(kTextKey);
+    return i < 0 ? nullptr : &table.slots_[i];
 }
 
 void XmlDocParsing::SetText() {
     XmlTable& table = *current_;
     std::string_view text = arena_->Copy(text_);
-    // Parsed tables start with "_text", so the search ends at once but for odd documents.
-    auto i = table.IndexOf(kTextKey);
-    if (i >= 0) {
-        XmlTable::Slot& slot = table.slots_[i];
-        if (slot.object == nullptr || std::holds_alternative<std::string>(*slot.object)) {
-            table.SetText(slot, text);
-            return;
-        }
+    XmlTable::Slot* slot = TextSlot(table);
+    if (slot != nullptr &&
+        (slot->object == nullptr || std::holds_alternative<std::string>(*slot->object))) {
+        table.SetText(*slot, text);
+        return;
     }
+    // The text displaces a child list named "_text".
+    lastList_ = nullptr;
     table.Set(kTextKey, std::string(text));
 }
 
@@ -75,23 +86,27 @@ void XmlDocParsing::OpenElement() {
     text_.clear();
     // A parent whose "_text" was displaced by a child list named "_text" passes on "".
     std::string_view inherited;
-    auto t = current_->IndexOf(kTextKey);
-    if (t >= 0) {
-        const XmlTable::Slot& slot = current_->slots_[t];
-        if (slot.object == nullptr) {
-            inherited = slot.Text();
-        } else if (auto* text = std::get_if<std::string>(slot.object)) {
+    if (const XmlTable::Slot* slot = TextSlot(*current_)) {
+        if (slot->object == nullptr) {
+            inherited = slot->Text();
+        } else if (auto* text = std::get_if<std::string>(slot->object)) {
             inherited = arena_->Copy(*text);
         }
     }
-    auto [list, name] = current_->ChildList(tagName_);
+    // Siblings of one name usually follow each other: keep their list at hand.
+    if (lastList_ == nullptr || lastParent_ != current_ || lastName_ != tagName_) {
+        auto [list, name] = current_->ChildList(tagName_);
+        lastList_ = list;
+        lastName_ = name;
+        lastParent_ = current_;
+    }
     auto element = std::allocate_shared<XmlTable>(XmlArenaAllocator<XmlTable>(arena_),
                                                   XmlTable::ArenaKey(), arena_.get());
     element->AppendText(kTextKey, inherited);
     // The list's key is the same text as the name: share its storage.
-    element->AppendText(kNameKey, name);
+    element->AppendText(kNameKey, lastName_);
     XmlTable* raw = element.get();
-    list->Push(std::move(element));
+    lastList_->Push(std::move(element));
     stack_.push_back(current_);
     current_ = raw;
 }
@@ -113,14 +128,8 @@ void XmlDocParsing::CloseElement() {
     PopElement();
 }
 
-std::string_view XmlDocParsing::AttributeKey() {
-    key_.assign(1, '@');
-    key_ += attrName_;
-    return key_;
-}
-
 void XmlDocParsing::StoreAttribute(std::string_view value) {
-    std::string_view key = AttributeKey();
+    std::string_view key = attrKey_;
     XmlTable& table = *current_;
     auto i = table.IndexOf(key);
     if (i < 0) {
@@ -132,12 +141,15 @@ void XmlDocParsing::StoreAttribute(std::string_view value) {
     if (slot.object == nullptr) {
         table.SetText(slot, arena_->Copy(value));
     } else {
+        // It may displace a child list whose tag name began with "@".
+        lastList_ = nullptr;
         *slot.object = std::string(value);
     }
 }
 
 void XmlDocParsing::StoreFlag() {
-    current_->Set(AttributeKey(), true);
+    lastList_ = nullptr;
+    current_->Set(attrKey_, true);
 }
 
 std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
@@ -171,11 +183,11 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             }
             ++stop;
         }
-        attrName_.append(s + i, stop - i);
+        attrKey_.append(s + i, stop - i);
         return stop - 1;
     };
     auto endTag = [&] {
-        attrName_.clear();
+        attrKey_.resize(1); // keeps the "@"
         readingAttrName = false;
         expectingValue = false;
         inTag = false;
@@ -285,7 +297,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             // Outside quotes the value buffer is always empty: a value is only ever
             // collected between quotes, and stored when they close.
             if (c == SLASH && next == GT) {
-                if (!attrName_.empty()) {
+                if (attrKey_.size() > 1) {
                     StoreFlag();
                 }
                 PopElement();
@@ -294,7 +306,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                 continue;
             }
             if (c == GT) {
-                if (!attrName_.empty()) {
+                if (attrKey_.size() > 1) {
                     StoreAttribute({});
                 }
                 endTag();
@@ -311,7 +323,7 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                 // A quote right after opens the value: take it now.
                 ++i;
             } else {
-                attrName_ += c;
+                attrKey_ += c;
                 i = AttributeNameRun(s, i + 1, n);
                 continue;
             }
@@ -329,12 +341,12 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
                     // Either quote character closes the value, whichever opened it.
                     inQuotes = false;
                     StoreAttribute(content.substr(valueStart_, i - valueStart_));
-                    attrName_.clear();
+                    attrKey_.resize(1);
                     expectingValue = false;
                 }
             } else if (!inQuotes && v == SPACE) {
                 StoreAttribute({});
-                attrName_.clear();
+                attrKey_.resize(1);
                 expectingValue = false;
             }
             continue;
@@ -345,13 +357,16 @@ std::shared_ptr<XmlTable> XmlDocParsing::Parse(std::string_view content) {
             }
             continue;
         }
-        attrName_.assign(1, c);
+        attrKey_.resize(1);
+        attrKey_ += c;
         readingAttrName = true;
         // The name goes on in the same way as it would character by character.
         i = AttributeNameRun(s, i + 1, n);
     }
 
     current_ = nullptr;
+    lastList_ = nullptr;
+    lastParent_ = nullptr;
     stack_.clear();
     arena_.reset();
     return document;

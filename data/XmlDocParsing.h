@@ -39,12 +39,12 @@ private:
     void StoreFlag();
     // The current table's "_text" becomes the text buffer.
     void SetText();
-    std::string_view AttributeKey();
+    static XmlTable::Slot* TextSlot(XmlTable& table);
 
     std::string text_;
     std::string tagName_;
-    std::string attrName_;
-    std::string key_;
+    // "@" + the attribute name: the key it is stored under.
+    std::string attrKey_ = "@";
     // The open quoted value: it runs unbroken from here to the closing quote.
     std::size_t valueStart_ = 0;
     // The document's arena and its tables; the document owns them all, so the scanner
@@ -52,6 +52,10 @@ private:
     std::shared_ptr<XmlArena> arena_;
     std::vector<XmlTable*> stack_;
     XmlTable* current_ = nullptr;
+    // The list that took the last new element, its parent and its key.
+    XmlTableList* lastList_ = nullptr;
+    XmlTable* lastParent_ = nullptr;
+    std::string_view lastName_;
 };
 
 } // namespace kest

@@ -92,7 +92,8 @@ XmlTable::Slot& XmlTable::AppendSlot(std::string_view storedKey) {
         capacity_ = grown;
     }
     Slot& slot = slots_[size_++];
-    slot = Slot{storedKey.data(), nullptr, static_cast<std::uint32_t>(storedKey.size()), 0, nullptr};
+    slot =
+        Slot{storedKey.data(), nullptr, static_cast<std::uint32_t>(storedKey.size()), 0, nullptr};
     if (index_) {
         index_->emplace(storedKey, size_ - 1);
     } else if (size_ >= kIndexThreshold) {
@@ -239,8 +240,8 @@ XmlObject XmlTable::GetObject(std::string_view path) const {
                 return std::string();
             }
             const Slot& slot = table->slots_[i];
-            auto* child = slot.object ? std::get_if<std::shared_ptr<XmlTableList>>(slot.object)
-                                      : nullptr;
+            auto* child =
+                slot.object ? std::get_if<std::shared_ptr<XmlTableList>>(slot.object) : nullptr;
             if (child == nullptr) {
                 return table->ValueOf(slot);
             }

@@ -19,9 +19,8 @@ public:
                                                      const std::string& assetName,
                                                      const std::string& type,
                                                      LoadCallback callback);
-    static std::shared_ptr<LoadAssetOperation> Async(const std::string& assetName,
-                                                     const std::string& type,
-                                                     LoadCallback callback);
+    static std::shared_ptr<LoadAssetOperation>
+    Async(const std::string& assetName, const std::string& type, LoadCallback callback);
     static std::shared_ptr<LoadAssetOperation> Sync(std::shared_ptr<engine::Object> asset,
                                                     const std::string& bundleName,
                                                     const std::string& assetName,

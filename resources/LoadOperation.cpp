@@ -23,9 +23,13 @@ void LoadOperation::FireCallback() {
     }
 }
 
-void LoadOperation::Release() { ResourceManager::ReleaseOperation(this); }
+void LoadOperation::Release() {
+    ResourceManager::ReleaseOperation(this);
+}
 
-void LoadOperation::Preserve() { ResourceManager::Preserve(m_BundleName); }
+void LoadOperation::Preserve() {
+    ResourceManager::Preserve(m_BundleName);
+}
 
 engine::WaitWhile LoadOperation::Wait() const {
     std::weak_ptr<const LoadOperation> weak = weak_from_this();

@@ -102,14 +102,16 @@ std::string ObjectMgr::DebugInfo() {
     auto& self = Instance();
     std::string text = "  DebugObjInfo：  size: " + std::to_string(self.recordPool.size()) + "\n";
     for (const auto& [id, obj] : self.recordPool) {
-        std::string objText = obj ? obj->name() + " (" + std::string(obj->TypeName()) + ")" : "null";
+        std::string objText =
+            obj ? obj->name() + " (" + std::string(obj->TypeName()) + ")" : "null";
         if (obj && obj->IsDestroyed()) {
             objText = "null";
         }
         text += "  DebugObjInfo： " + std::to_string(id) + " => " + objText + "\n";
     }
     engine::Debug::Log(text);
-    const std::string pool = " LuaManager recordDelegatePool :" + self.recordDelegatePool.DebugInfo();
+    const std::string pool =
+        " LuaManager recordDelegatePool :" + self.recordDelegatePool.DebugInfo();
     engine::Debug::Log(pool);
     return text + pool;
 }

@@ -25,7 +25,9 @@ std::string SpecifyType(const std::string& param) {
 
 } // namespace
 
-ResMgr::ResMgr() { MainSlot() = this; }
+ResMgr::ResMgr() {
+    MainSlot() = this;
+}
 
 ResMgr::~ResMgr() {
     if (MainSlot() == this) {
@@ -33,7 +35,9 @@ ResMgr::~ResMgr() {
     }
 }
 
-ResMgr* ResMgr::Main() { return MainSlot(); }
+ResMgr* ResMgr::Main() {
+    return MainSlot();
+}
 
 std::string ResMgr::toRelatePath(const std::string& full_path) {
     static const std::string kPrefix = "Assets/Resources/";
@@ -48,7 +52,8 @@ std::string ResMgr::toRelatePath(const std::string& full_path) {
     return path.substr(kPrefix.size());
 }
 
-std::string ResMgr::LoadAsset(const std::string& respath, bool needCheck, const std::string& param) {
+std::string ResMgr::LoadAsset(const std::string& respath, bool needCheck,
+                              const std::string& param) {
     const std::string path = toRelatePath(respath);
     const std::string type = SpecifyType(param);
     AssetLoader* loader = GetAssetLoader(path);

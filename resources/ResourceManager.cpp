@@ -26,9 +26,12 @@ int s_ClearGeneration = 0;
 
 std::string StateName(int state) {
     switch (static_cast<PhysFSFileState>(state)) {
-    case PhysFSFileState::DirectAccess: return "DirectAccess";
-    case PhysFSFileState::NotExists: return "NotExists";
-    case PhysFSFileState::Compressed: return "Compressed";
+    case PhysFSFileState::DirectAccess:
+        return "DirectAccess";
+    case PhysFSFileState::NotExists:
+        return "NotExists";
+    case PhysFSFileState::Compressed:
+        return "Compressed";
     }
     return std::to_string(state);
 }
@@ -78,8 +81,8 @@ bool LoadTask::Start() {
     const int state = PhysFS::GetDirectFile(m_BundleName, ResourceManager::FileNameBuffer, offset);
     switch (state) {
     case static_cast<int>(PhysFSFileState::DirectAccess):
-        m_Request = engine::AssetBundle::LoadFromFileAsync(ResourceManager::FileNameBuffer, 0u,
-                                                           offset);
+        m_Request =
+            engine::AssetBundle::LoadFromFileAsync(ResourceManager::FileNameBuffer, 0u, offset);
         return true;
     case static_cast<int>(PhysFSFileState::Compressed):
         try {
@@ -106,11 +109,17 @@ std::shared_ptr<engine::AssetBundle> LoadTask::AssetBundle() const {
 
 // ---- life cycle --------------------------------------------------------------------------
 
-void ResourceManager::SetDebugMirror(DebugMirror mirror) { s_Mirror = std::move(mirror); }
+void ResourceManager::SetDebugMirror(DebugMirror mirror) {
+    s_Mirror = std::move(mirror);
+}
 
-bool ResourceManager::MirrorOn() { return s_Mirror.enabled && s_Mirror.enabled(); }
+bool ResourceManager::MirrorOn() {
+    return s_Mirror.enabled && s_Mirror.enabled();
+}
 
-bool ResourceManager::IsInitialized() { return s_Initialized; }
+bool ResourceManager::IsInitialized() {
+    return s_Initialized;
+}
 
 bool ResourceManager::IsUnloadingUnusedAssets() {
     return m_UnloadUnusedAssetsAsyncOperation && !m_UnloadUnusedAssetsAsyncOperation->isDone();
@@ -126,8 +135,8 @@ void ResourceManager::Initialize() {
     engine::DontDestroyOnLoad(go);
     m_SceneObject = engine::Ref<engine::GameObject>(go);
     if (s_FrameHook == 0 || !engine::Engine::HasFrameHook(s_FrameHook)) {
-        s_FrameHook = engine::Engine::AddFrameHook(engine::FramePhase::EarlyUpdate, kFrameHookOrder,
-                                                   [] { Tick(); }, kSceneObjectName);
+        s_FrameHook = engine::Engine::AddFrameHook(
+            engine::FramePhase::EarlyUpdate, kFrameHookOrder, [] { Tick(); }, kSceneObjectName);
     }
 
     DoClear(true);
@@ -232,7 +241,9 @@ std::string ResourceManager::PatchDirectory() {
     return engine::Application::persistentDataPath + "/patch/main";
 }
 
-bool ResourceManager::MountPatchDirectory() { return Mount(PatchDirectory(), false, 0, 0, ""); }
+bool ResourceManager::MountPatchDirectory() {
+    return Mount(PatchDirectory(), false, 0, 0, "");
+}
 
 bool ResourceManager::IsLocal(std::string& path) {
     std::transform(path.begin(), path.end(), path.begin(),
@@ -312,7 +323,8 @@ const std::vector<std::string>& ResourceManager::GetDependencies(const std::stri
 
 // ---- bundles -----------------------------------------------------------------------------
 
-std::shared_ptr<engine::AssetBundle> ResourceManager::LoadAssetBundleFromVFS(const std::string& name) {
+std::shared_ptr<engine::AssetBundle>
+ResourceManager::LoadAssetBundleFromVFS(const std::string& name) {
     std::uint64_t offset = 0;
     const int state = PhysFS::GetDirectFile(name, FileNameBuffer, offset);
     switch (state) {
@@ -338,14 +350,15 @@ std::shared_ptr<engine::AssetBundle> ResourceManager::LoadAssetBundleFromVFS(con
             return nullptr;
         }
     default:
-        LogTool::LogError(std::string(kPrefix) + "PhysFS.GetDirectFile returns " + StateName(state) +
-                          " " + name);
+        LogTool::LogError(std::string(kPrefix) + "PhysFS.GetDirectFile returns " +
+                          StateName(state) + " " + name);
         return nullptr;
     }
 }
 
-std::shared_ptr<LoadedAssetBundle> ResourceManager::OnAssetBundleLoaded(
-    const std::string& name, std::shared_ptr<engine::AssetBundle> bundle) {
+std::shared_ptr<LoadedAssetBundle>
+ResourceManager::OnAssetBundleLoaded(const std::string& name,
+                                     std::shared_ptr<engine::AssetBundle> bundle) {
     m_LoadingBundles.erase(name);
     if (bundle && bundle->isUnloaded()) {
         // Collected while its request was still listed: nothing to record.
@@ -398,7 +411,8 @@ std::shared_ptr<LoadedAssetBundle> ResourceManager::LoadAssetBundleInternal(cons
     return OnAssetBundleLoaded(name, std::move(bundle));
 }
 
-std::shared_ptr<LoadedAssetBundle> ResourceManager::LoadAssetBundleSync(const std::string& bundleName) {
+std::shared_ptr<LoadedAssetBundle>
+ResourceManager::LoadAssetBundleSync(const std::string& bundleName) {
     const std::string name = GetMappedName(bundleName);
     if (auto it = m_LoadedAssetBundles.find(name); it != m_LoadedAssetBundles.end()) {
         return it->second;
@@ -439,9 +453,9 @@ ResourceManager::GetLoadedAssetBundleWithDependencies(const std::string& name) {
 
 // ---- load requests -----------------------------------------------------------------------
 
-std::shared_ptr<engine::Object> ResourceManager::LoadAssetFrom(
-    const std::shared_ptr<LoadedAssetBundle>& record, const std::string& assetName,
-    const std::string& type) {
+std::shared_ptr<engine::Object>
+ResourceManager::LoadAssetFrom(const std::shared_ptr<LoadedAssetBundle>& record,
+                               const std::string& assetName, const std::string& type) {
     if (!record || !record->m_AssetBundle) {
         return nullptr;
     }
@@ -686,7 +700,8 @@ int ResourceManager::LoadedAssetBundlesCount(bool dumpToConsole) {
 int ResourceManager::AsyncLoadTasksCount(bool dumpToConsole) {
     const int count = static_cast<int>(m_LoadingTasks.size());
     if (dumpToConsole) {
-        LogTool::Log("[ResourceManager]======AsyncLoadTasks======>>> Count:" + std::to_string(count));
+        LogTool::Log("[ResourceManager]======AsyncLoadTasks======>>> Count:" +
+                     std::to_string(count));
         for (const auto& task : m_LoadingTasks) {
             LogTool::Log(task->m_BundleName);
         }
@@ -720,7 +735,7 @@ int ResourceManager::ActiveLoadOperationsCount(bool dumpToConsole) {
             ++(op->IsAsync() ? info.async : info.sync);
         }
         std::vector<std::pair<std::string, LoadOperationRefInfo>> sorted(byBundle.begin(),
-                                                                          byBundle.end());
+                                                                         byBundle.end());
         std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
             return a.second.refCount < b.second.refCount;
         });

@@ -116,16 +116,14 @@ public:
     static std::shared_ptr<LoadAssetOperation> LoadAssetSync(const std::string& bundleName,
                                                              const std::string& assetName,
                                                              const std::string& type);
-    static std::shared_ptr<LoadAssetOperation> LoadAssetAsync(std::string assetPath,
-                                                              const std::string& type,
-                                                              LoadCallback callback);
+    static std::shared_ptr<LoadAssetOperation>
+    LoadAssetAsync(std::string assetPath, const std::string& type, LoadCallback callback);
     static std::shared_ptr<LoadAssetOperation> LoadAssetAsync(const std::string& bundleName,
                                                               const std::string& assetName,
                                                               const std::string& type,
                                                               LoadCallback callback);
-    static std::shared_ptr<LoadLevelOperation> LoadLevelAsync(const std::string& levelPath,
-                                                              bool isAdditive,
-                                                              LoadCallback callback);
+    static std::shared_ptr<LoadLevelOperation>
+    LoadLevelAsync(const std::string& levelPath, bool isAdditive, LoadCallback callback);
     static void LoadAssetBundleManifest();
 
     static void UnloadUnusedAssets() { m_NeedUnloadUnusedAssets = true; }

@@ -13,6 +13,7 @@ void RegisterShellApi(engine::lua::LuaEnv& env);
 void wrap_Engine(engine::lua::LuaEnv& env);
 void wrap_LogTool(engine::lua::LuaEnv& env);
 void wrap_VarBank(engine::lua::LuaEnv& env);
+void wrap_AppConfig(engine::lua::LuaEnv& env);
 void wrap_GlobalManager(engine::lua::LuaEnv& env);
 void wrap_LuaManager(engine::lua::LuaEnv& env);
 void wrap_LuaScript(engine::lua::LuaEnv& env);

@@ -30,8 +30,6 @@ int TextAssetToString(lua_State* L) {
 int BeginSample(lua_State*) { return 0; }
 int EndSample(lua_State*) { return 0; }
 
-bool Alive(const engine::Ref<LuaScript>& ref) { return ref.get() != nullptr; }
-
 } // namespace
 
 void LuaManager::Awake() { m_Instance = engine::Ref<LuaManager>(this); }

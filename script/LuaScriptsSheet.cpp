@@ -7,7 +7,7 @@ namespace {
 
 const bool kRegistered = (LuaScriptsSheet::RegisterAssetType(), true);
 
-const std::vector<std::uint8_t>* Find(const std::vector<LuaTxtDatas>& list, std::string_view id,
+const std::vector<std::uint8_t>* FindEntry(const std::vector<LuaTxtDatas>& list, std::string_view id,
                                       std::string LuaTxtDatas::*field) {
     std::string lower = ToLowerAscii(id);
     for (const auto& entry : list) {
@@ -63,11 +63,11 @@ std::string ToLowerAscii(std::string_view text) {
 }
 
 const std::vector<std::uint8_t>* LuaScriptsSheet::GetBytesByKey(std::string_view Key) const {
-    return Find(list, Key, &LuaTxtDatas::key);
+    return FindEntry(list, Key, &LuaTxtDatas::key);
 }
 
 const std::vector<std::uint8_t>* LuaScriptsSheet::GetBytesByPath(std::string_view path) const {
-    return Find(list, path, &LuaTxtDatas::path);
+    return FindEntry(list, path, &LuaTxtDatas::path);
 }
 
 bool LuaScriptsSheet::FromFields(const boost::json::object& fields, LuaScriptsSheet& out,

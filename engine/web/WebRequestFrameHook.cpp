@@ -10,8 +10,9 @@ void WebRequestFrameHook::Ensure() {
     // frame loop's own statics. Hooks survive Engine::Reset, so one token is enough.
     static int token = 0;
     if (!Engine::HasFrameHook(token)) {
-        token = Engine::AddFrameHook(FramePhase::EarlyUpdate, Engine::kWebRequestHookOrder,
-                                     [] { WebRequestPump::Tick(); }, "WebRequestPump");
+        token = Engine::AddFrameHook(
+            FramePhase::EarlyUpdate, Engine::kWebRequestHookOrder, [] { WebRequestPump::Tick(); },
+            "WebRequestPump");
     }
 }
 

@@ -31,6 +31,7 @@ class LogCapture {
 public:
     LogCapture() {
         previous_ = LogTool::callback;
+        LogTool::sstrLastFileLog.clear(); // repeated errors are dropped across tests too
         LogTool::callback = [this](const std::string& message, int level) {
             lines_.push_back({level, message});
         };
@@ -83,7 +84,9 @@ inline std::string TextOf(const std::shared_ptr<engine::Object>& asset) {
     return text ? std::string(text->text()) : std::string("<none>");
 }
 
-inline void Frame() { engine::Engine::Step(1.0f / 60.0f); }
+inline void Frame() {
+    engine::Engine::Step(1.0f / 60.0f);
+}
 inline void Frames(int n) {
     for (int i = 0; i < n; ++i) {
         Frame();
@@ -100,7 +103,9 @@ inline fs::path Pack(const fs::path& root, const std::string& name,
         pack::ContentFiles::Write(content, path, bytes);
     }
     const fs::path out = root / name;
-    pack::PackOptions options{content, out, compress,
+    pack::PackOptions options{content,
+                              out,
+                              compress,
                               withArchive ? std::optional<fs::path>(out / "app.zip") : std::nullopt,
                               {}};
     auto result = pack::ContentPacker::Pack(options);

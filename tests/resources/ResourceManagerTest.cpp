@@ -30,8 +30,8 @@ std::vector<std::pair<std::string, std::string>> Content() {
         {"assets/ui/hello.en.txt", "hello-en"},
         {"assets/ui/hello.cn.txt", "hello-cn"},
         {kIcon, std::string(png.begin(), png.end())},
-        {kMid, R"({"type": "Holder", "fields": {"icon": {"$ref": "assets/ui/icon.png"}}})"},
-        {kHolder, R"({"type": "Holder", "fields": {"mid": {"$ref": "assets/ui/mid.asset"}}})"},
+        {kMid, R"({"type": "Holder", "fields": {"icon": {"$asset": "assets/ui/icon.png"}}})"},
+        {kHolder, R"({"type": "Holder", "fields": {"mid": {"$asset": "assets/ui/mid.asset"}}})"},
         {kLevel, R"({"objects": [{"name": "LevelRoot"}]})"},
     };
 }
@@ -97,7 +97,8 @@ TEST_P(PackageFormTest, MountsThePackageAndLoadsWithDependencies) {
     }
     EXPECT_EQ(ResourceManager::PackagePath(), expectedPath);
     EXPECT_EQ(log_.Count("m_PackagePath  ___ " + expectedPath + "  Offset:" +
-                         std::to_string(offset) + "  Size:" + std::to_string(size), 0),
+                             std::to_string(offset) + "  Size:" + std::to_string(size),
+                         0),
               1);
     EXPECT_EQ(log_.Count("[ResourceManager] Mount: " + expectedPath, 0), 1);
 
@@ -149,8 +150,8 @@ TEST_F(ResourceManagerTest, MountFailureIsAnErrorOutsideTheEditorAndAWarningInIt
 
     engine::Application::isEditor = true;
     EXPECT_FALSE(ResourceManager::Mount((temp_ / "missing.pkg").string(), true, 0, 0, "x"));
-    EXPECT_EQ(log_.Count("[ResourceManager] Failed to mount: " + (temp_ / "missing.pkg").string(), 1),
-              1);
+    EXPECT_EQ(
+        log_.Count("[ResourceManager] Failed to mount: " + (temp_ / "missing.pkg").string(), 1), 1);
 }
 
 TEST_F(ResourceManagerTest, PatchDirectoryInFrontHidesThePackagedBundle) {
@@ -192,7 +193,8 @@ TEST_P(VariantTest, RequestsMapToTheLocaleVariant) {
     auto op = ResourceManager::LoadAssetSync(c.request, kHello, "");
     EXPECT_EQ(op->BundleName(), c.bundle);
     EXPECT_EQ(TextOf(op->GetAsset()), c.text);
-    const std::string line = std::string("[ResourceManager] [Variant] ") + c.request + " -> " + c.bundle;
+    const std::string line =
+        std::string("[ResourceManager] [Variant] ") + c.request + " -> " + c.bundle;
     EXPECT_EQ(log_.Count(line, 0) > 0, c.logged) << line;
 }
 
@@ -217,8 +219,10 @@ TEST_F(ResourceManagerTest, OnePathFormLoadsTheVariantBundleOfThePath) {
 TEST_F(ResourceManagerTest, AsyncLoadFiresOnceWithDependenciesLoadedFirst) {
     Start();
     std::vector<std::shared_ptr<engine::Object>> fired;
-    auto op = ResourceManager::LoadAssetAsync(kHolder, "", [&](const auto& a) { fired.push_back(a); });
-    auto again = ResourceManager::LoadAssetAsync(kHolder, "", [&](const auto& a) { fired.push_back(a); });
+    auto op =
+        ResourceManager::LoadAssetAsync(kHolder, "", [&](const auto& a) { fired.push_back(a); });
+    auto again =
+        ResourceManager::LoadAssetAsync(kHolder, "", [&](const auto& a) { fired.push_back(a); });
     // One task per bundle although it was asked for twice.
     EXPECT_EQ(ResourceManager::AsyncLoadTasksCount(false), 3);
     EXPECT_EQ(ResourceManager::AsyncLoadingOperationsCount(false), 2);
@@ -259,7 +263,8 @@ TEST_F(ResourceManagerTest, SyncRequestFinishesAnInFlightAsyncLoadWithoutASecond
 TEST_F(ResourceManagerTest, MissingBundleCompletesEmptyAndIsNotRetriedUntilGC) {
     Start("cn");
     int calls = 0;
-    std::shared_ptr<engine::Object> got = std::make_shared<engine::TextAsset>("x", std::vector<std::uint8_t>{});
+    std::shared_ptr<engine::Object> got =
+        std::make_shared<engine::TextAsset>("x", std::vector<std::uint8_t>{});
     auto op = ResourceManager::LoadAssetAsync("assets/none.txt", "", [&](const auto& a) {
         ++calls;
         got = a;
@@ -272,14 +277,17 @@ TEST_F(ResourceManagerTest, MissingBundleCompletesEmptyAndIsNotRetriedUntilGC) {
     EXPECT_TRUE(op->IsAllDone());
 
     auto again = ResourceManager::LoadAssetAsync("assets/none.txt", "", nullptr);
-    EXPECT_EQ(log_.Count(missing), 1);
+    EXPECT_EQ(ResourceManager::AsyncLoadTasksCount(false), 0); // the failed record stands
     Frame();
     EXPECT_TRUE(again->IsAllDone());
     op->Release();
     again->Release();
     ResourceManager::GC();
+    EXPECT_EQ(ResourceManager::LoadedAssetBundlesCount(false), 0);
+    ResourceManager::SetLocale("en");
     ResourceManager::LoadAssetAsync("assets/none.txt", "", nullptr);
-    EXPECT_EQ(log_.Count(missing), 2);
+    EXPECT_EQ(log_.Count(missing, 1), 1); // tried again, now a warning
+    EXPECT_EQ(ResourceManager::LoadedAssetBundlesCount(false), 1);
 }
 
 TEST_F(ResourceManagerTest, ReleasedBeforeCompletionNeverFires) {
@@ -300,7 +308,8 @@ TEST_F(ResourceManagerTest, ReleasedBeforeCompletionNeverFires) {
 TEST_F(ResourceManagerTest, ThrowingCallbackIsLoggedAndOthersStillFire) {
     Start();
     int second = 0;
-    ResourceManager::LoadAssetAsync(kPlain, "", [](const auto&) { throw std::runtime_error("boom"); });
+    ResourceManager::LoadAssetAsync(kPlain, "",
+                                    [](const auto&) { throw std::runtime_error("boom"); });
     ResourceManager::LoadAssetAsync(kPlain, "", [&](const auto&) { ++second; });
     Frames(3);
     EXPECT_EQ(log_.Count("boom", 2), 1);
@@ -313,7 +322,10 @@ TEST_F(ResourceManagerTest, ReleasingTwiceIsReportedOnce) {
     op->Release();
     EXPECT_EQ(log_.CountContaining("is already released!"), 0);
     op->Release();
-    EXPECT_EQ(log_.Count("[ResourceManager] assets/ui/plain.txt (assets/ui/plain.txt) is already released!", 2), 1);
+    EXPECT_EQ(
+        log_.Count(
+            "[ResourceManager] assets/ui/plain.txt (assets/ui/plain.txt) is already released!", 2),
+        1);
     EXPECT_EQ(ResourceManager::ActiveLoadOperationsCount(false), 0);
 }
 
@@ -395,8 +407,9 @@ TEST_F(ResourceManagerTest, UnusedAssetUnloadWaitsForPendingOperationsAndHoldsNe
     auto op = ResourceManager::LoadAssetAsync(kHello, "", [&](const auto&) { ++calls; });
     ResourceManager::UnloadUnusedAssets();
     Frame();
+    EXPECT_EQ(calls, 0);
     EXPECT_FALSE(ResourceManager::IsUnloadingUnusedAssets()); // an operation is pending
-    Frames(3);
+    Frame();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(ResourceManager::IsUnloadingUnusedAssets()); // started once none was pending
 
@@ -404,7 +417,7 @@ TEST_F(ResourceManagerTest, UnusedAssetUnloadWaitsForPendingOperationsAndHoldsNe
     auto during = ResourceManager::LoadAssetAsync(kPlain, "", [&](const auto&) { ++calls; });
     ResourceManager::Tick();
     EXPECT_EQ(during->State(), LoadState::WaitAssetBundle);
-    Frames(3);
+    Frames(2);
     EXPECT_FALSE(ResourceManager::IsUnloadingUnusedAssets());
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(TextOf(during->GetAsset()), "plain");
@@ -415,7 +428,8 @@ TEST_F(ResourceManagerTest, UnusedAssetUnloadWaitsForPendingOperationsAndHoldsNe
 TEST_F(ResourceManagerTest, LoadLevelAsyncLoadsTheBundlesScene) {
     Start();
     int calls = 0;
-    std::shared_ptr<engine::Object> got = std::make_shared<engine::TextAsset>("x", std::vector<std::uint8_t>{});
+    std::shared_ptr<engine::Object> got =
+        std::make_shared<engine::TextAsset>("x", std::vector<std::uint8_t>{});
     auto op = ResourceManager::LoadLevelAsync(kLevel, true, [&](const auto& a) {
         ++calls;
         got = a;
@@ -478,13 +492,13 @@ TEST_F(ResourceManagerTest, DumpsWriteTheirTables) {
     log_.Clear();
 
     EXPECT_EQ(ResourceManager::LoadedAssetBundlesCount(true), 5);
-    EXPECT_EQ(log_.Block("[ResourceManager]======LoadedAssetBundles======>>>",
-                         "[ResourceManager]======LoadedAssetBundles======<<<"),
-              (std::vector<std::string>{
-                  "[ResourceManager]======LoadedAssetBundles======>>> Count:5",
-                  "!  \tassets/none.txt", "   \tassets/ui/holder.asset", "  X\tassets/ui/icon.png",
-                  " P \tassets/ui/mid.asset", "   \tassets/ui/plain.txt",
-                  "[ResourceManager]======LoadedAssetBundles======<<<"}));
+    EXPECT_EQ(
+        log_.Block("[ResourceManager]======LoadedAssetBundles======>>>",
+                   "[ResourceManager]======LoadedAssetBundles======<<<"),
+        (std::vector<std::string>{
+            "[ResourceManager]======LoadedAssetBundles======>>> Count:5", "!  \tassets/none.txt",
+            "   \tassets/ui/holder.asset", "  X\tassets/ui/icon.png", " P \tassets/ui/mid.asset",
+            "   \tassets/ui/plain.txt", "[ResourceManager]======LoadedAssetBundles======<<<"}));
 
     EXPECT_EQ(ResourceManager::ActiveLoadOperationsCount(true), 5);
     EXPECT_EQ(log_.Block("[ResourceManager]======ActiveLoadOperationsCount======>>>",
@@ -496,12 +510,12 @@ TEST_F(ResourceManagerTest, DumpsWriteTheirTables) {
                   "[ResourceManager]======ActiveLoadOperationsCount======<<<"}));
 
     EXPECT_EQ(ResourceManager::AsyncLoadingOperationsCount(true), 2);
-    EXPECT_EQ(log_.Block("[ResourceManager]======AsyncLoadingOperations======>>>",
-                         "[ResourceManager]======AsyncLoadingOperations======<<<"),
-              (std::vector<std::string>{
-                  "[ResourceManager]======AsyncLoadingOperations======>>> Count:2",
-                  "assets/none.txt", "assets/ui/plain.txt",
-                  "[ResourceManager]======AsyncLoadingOperations======<<<"}));
+    EXPECT_EQ(
+        log_.Block("[ResourceManager]======AsyncLoadingOperations======>>>",
+                   "[ResourceManager]======AsyncLoadingOperations======<<<"),
+        (std::vector<std::string>{"[ResourceManager]======AsyncLoadingOperations======>>> Count:2",
+                                  "assets/none.txt", "assets/ui/plain.txt",
+                                  "[ResourceManager]======AsyncLoadingOperations======<<<"}));
 
     ResourceManager::LoadAssetAsync(kHello, "", nullptr);
     EXPECT_EQ(ResourceManager::AsyncLoadTasksCount(true), 1);
@@ -523,7 +537,7 @@ TEST_F(ResourceManagerTest, ShutdownEmptiesEverythingAndLaterReleasesAreSilent) 
     EXPECT_FALSE(ResourceManager::IsInitialized());
     EXPECT_EQ(ResourceManager::LoadedAssetBundlesCount(false), 0);
     EXPECT_EQ(ResourceManager::ActiveLoadOperationsCount(false), 0);
-    EXPECT_TRUE(PhysFS::GetSearchPath().empty());
+    EXPECT_EQ(PhysFS_DLL::PHYSFS_isInit(), 0);
     op->Release();
     EXPECT_EQ(log_.CountContaining("is already released!"), 0);
     Frame();
@@ -547,11 +561,3 @@ TEST_F(ResourceManagerTest, DestroyingTheSceneObjectShutsTheManagerDown) {
 
 } // namespace
 } // namespace kest
-namespace kest { namespace {
-TEST_F(ResourceManagerTest, DebugTmp) {
-    Start();
-    ResourceManager::LoadAssetSync(kHolder);
-    ResourceManager::LoadedAssetBundlesCount(true);
-    for (auto& l : log_.lines()) std::printf("LOG %d %s\n", l.level, l.text.c_str());
-}
-}}

@@ -1,0 +1,43 @@
+#pragma once
+// The connection manager's script sink backed by the Lua environment: the two script
+// entry points ("NetManager.receiveNetState", "NetManager.receiveFromCPP_v2") and the
+// process-wide event dispatch. Missing entry points are skipped, as their callers do.
+#include "engine/lua/LuaRef.h"
+#include "net/INetScriptSink.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kest {
+
+class LuaNetScriptSink : public INetScriptSink {
+public:
+    using StateCallback = std::function<void(int)>;
+    using PacketCallback = std::function<void(uint8_t, int16_t)>;
+    using EventDispatch = std::function<void(int, std::shared_ptr<VarBank>)>;
+
+    // From typed host callbacks (such as LuaManager's cached entry points).
+    LuaNetScriptSink(StateCallback receiveNetState, PacketCallback receiveFromCpp,
+                     EventDispatch dispatchEvent);
+    // From the entry points as Lua functions, called directly: per-frame dispatch then
+    // skips the std::function hop.
+    LuaNetScriptSink(engine::lua::LuaFunction receiveNetState,
+                     engine::lua::LuaFunction receiveFromCpp, EventDispatch dispatchEvent);
+
+    // Errors raised by the scripts propagate to the caller (the connection manager's
+    // Update), so they are never swallowed here.
+    void ReceiveNetState(int state) override;
+    void ReceiveFromCppV2(uint8_t msg_cate, int16_t msg_id) override;
+    // Without a dispatcher the bank still goes back to its pool.
+    void DispatchEvent(int eventId, std::shared_ptr<VarBank> varStore) override;
+
+private:
+    StateCallback stateCallback_;
+    PacketCallback packetCallback_;
+    engine::lua::LuaFunction stateFunction_;
+    engine::lua::LuaFunction packetFunction_;
+    EventDispatch dispatchEvent_;
+};
+
+} // namespace kest
