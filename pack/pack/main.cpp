@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pack/pack/ContentPacker.h"
+#include "pack/publish/Publisher.h"
 
 namespace {
 
@@ -12,13 +13,17 @@ int Usage() {
                          "[--quiet]\n"
                          "  Builds the content folder into <out-dir>/bundles, <out-dir>/main.pkg,\n"
                          "  <out-dir>/resources.bundle and <out-dir>/StreamingAssets; --app also\n"
-                         "  writes the application archive. See docs/content.md.\n");
+                         "  writes the application archive. See docs/content.md.\n"
+                         "       kest-pack publish ... writes a content server folder (--help).\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "publish") == 0) {
+        return kest::pack::Publisher::Main(argc - 2, argv + 2);
+    }
     kest::pack::PackOptions options;
     bool quiet = false;
     int positional = 0;
