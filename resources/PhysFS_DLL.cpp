@@ -230,10 +230,17 @@ int PhysFS_DLL::PHYSFS_removeFromSearchPath(const char* oldDir, const char* alia
 }
 
 char** PhysFS_DLL::PHYSFS_getSearchPath() {
+    // The stock library takes its state lock here, which does not exist before init.
+    if (::PHYSFS_isInit() == 0) {
+        return nullptr;
+    }
     return ::PHYSFS_getSearchPath();
 }
 
 char** PhysFS_DLL::PHYSFS_enumerateFiles(const char* dir) {
+    if (::PHYSFS_isInit() == 0) {
+        return nullptr;
+    }
     return ::PHYSFS_enumerateFiles(dir);
 }
 

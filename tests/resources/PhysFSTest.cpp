@@ -151,6 +151,12 @@ TEST_F(PhysFSTest, EnumerationKeepsEveryByteOfANonAsciiName) {
     EXPECT_EQ(files[0].size(), 9u);
 }
 
+TEST_F(PhysFSTest, QueriesBeforeInitialisationAnswerEmpty) {
+    PhysFS::Deinitialize();
+    EXPECT_TRUE(PhysFS::GetSearchPath().empty());
+    EXPECT_TRUE(PhysFS::EnumerateFiles("/").empty());
+}
+
 TEST_F(PhysFSTest, BadMountsFailWithoutThrowing) {
     const std::string pkg = (root_ / "stored/main.pkg").string();
     const auto size = static_cast<std::uint32_t>(fs::file_size(pkg));
