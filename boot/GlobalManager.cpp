@@ -140,10 +140,7 @@ void GlobalManager::InitPingPong(std::uint8_t ping_msg_cate, std::int16_t ping_m
 }
 
 void GlobalManager::Reset() {
-    if (mSocketManager) {
-        mSocketManager->OnDestroy();
-    }
-    mSocketManager.reset();
+    mSocketManager.reset(); // its destructor closes the connection
     mResMgr.reset();
     mLuaDataManager.reset();
     canvas.reset();

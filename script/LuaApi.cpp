@@ -15,6 +15,7 @@ void RegisterShellApi(engine::lua::LuaEnv& env) {
     wrap_LuaDataManager(env);
     wrap_LuaAnimationEvent(env);
     wrap_EventTransmit(env);
+    wrap_ResourceManager(env);
     // The connection classes (SocketManager, ByteBufferV2, NetState) are exposed by net/;
     // register them here once their registration function lands:
     //     wrap_Net(env);

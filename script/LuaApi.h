@@ -20,5 +20,6 @@ void wrap_LuaScript(engine::lua::LuaEnv& env);
 void wrap_LuaDataManager(engine::lua::LuaEnv& env);
 void wrap_LuaAnimationEvent(engine::lua::LuaEnv& env);
 void wrap_EventTransmit(engine::lua::LuaEnv& env);
+void wrap_ResourceManager(engine::lua::LuaEnv& env);
 
 } // namespace kest

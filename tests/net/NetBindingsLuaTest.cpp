@@ -124,7 +124,7 @@ TEST_F(NetBindingsLuaTest, ScriptsReadEachReceivedBodyFieldByField) {
         got = {cate = cate, id = id, s = B.ReadShort(), us = B.ReadUShort(), l = B.ReadLong(),
                max = B.ReadLong(), str = B.ReadString(), f = B.ReadFloat(), b = B.ReadByte(),
                ui = B.ReadUInt(), left = #net.receive_buff - net.readIndex,
-               len = net.receive_msg_len, rc = net.receive_msg_cate, ri = net.receive_msg_id})
+               len = net.receive_msg_len, rc = net.receive_msg_cate, ri = net.receive_msg_id}
     )");
     std::vector<uint8_t> body = {254, 255, 254, 255};
     body.insert(body.end(), 8, 255);
