@@ -20,6 +20,12 @@ public:
     // The dispatcher's DispatchEvent; the bank belongs to the callee, which returns it to
     // its pool (VarBank::Destroy) once the handlers ran.
     virtual void DispatchEvent(int eventId, std::shared_ptr<VarBank> varStore) = 0;
+    // False when nothing listens for eventId: the manager then builds no bank for it,
+    // which the dispatcher would only have returned to its pool.
+    virtual bool HasEventListener(int eventId) {
+        (void)eventId;
+        return true;
+    }
 };
 
 } // namespace kest

@@ -8,15 +8,15 @@
 namespace kest {
 
 LuaNetScriptSink::LuaNetScriptSink(StateCallback receiveNetState, PacketCallback receiveFromCpp,
-                                   EventDispatch dispatchEvent)
+                                   EventDispatch dispatchEvent, ListenerQuery hasEventListener)
     : stateCallback_(std::move(receiveNetState)), packetCallback_(std::move(receiveFromCpp)),
-      dispatchEvent_(std::move(dispatchEvent)) {}
+      dispatchEvent_(std::move(dispatchEvent)), hasEventListener_(std::move(hasEventListener)) {}
 
 LuaNetScriptSink::LuaNetScriptSink(engine::lua::LuaFunction receiveNetState,
                                    engine::lua::LuaFunction receiveFromCpp,
-                                   EventDispatch dispatchEvent)
+                                   EventDispatch dispatchEvent, ListenerQuery hasEventListener)
     : stateFunction_(std::move(receiveNetState)), packetFunction_(std::move(receiveFromCpp)),
-      dispatchEvent_(std::move(dispatchEvent)) {}
+      dispatchEvent_(std::move(dispatchEvent)), hasEventListener_(std::move(hasEventListener)) {}
 
 void LuaNetScriptSink::ReceiveNetState(int state) {
     if (stateFunction_) {
@@ -40,6 +40,13 @@ void LuaNetScriptSink::DispatchEvent(int eventId, std::shared_ptr<VarBank> varSt
     } else if (varStore) {
         varStore->Destroy();
     }
+}
+
+bool LuaNetScriptSink::HasEventListener(int eventId) {
+    if (!dispatchEvent_) {
+        return false;
+    }
+    return !hasEventListener_ || hasEventListener_(eventId);
 }
 
 } // namespace kest

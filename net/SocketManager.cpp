@@ -114,9 +114,11 @@ void SocketManager::DispathNetState() {
         }
         if (scriptSink_) {
             scriptSink_->ReceiveNetState(static_cast<int>(state));
-            auto bank = VarBank::CreateVarBank();
-            bank->AddInt(static_cast<int32_t>(state));
-            scriptSink_->DispatchEvent(Net_ReceiveNetState, std::move(bank));
+            if (scriptSink_->HasEventListener(Net_ReceiveNetState)) {
+                auto bank = VarBank::CreateVarBank();
+                bank->AddInt(static_cast<int32_t>(state));
+                scriptSink_->DispatchEvent(Net_ReceiveNetState, std::move(bank));
+            }
         }
     }
 }
@@ -145,10 +147,12 @@ void SocketManager::DispathReceivePacket() {
         receiveBodyEnd_ = readIndex + len;
         if (scriptSink_) {
             scriptSink_->ReceiveFromCppV2(cate, id);
-            auto bank = VarBank::CreateVarBank();
-            bank->AddByte(cate);
-            bank->AddShort(id);
-            scriptSink_->DispatchEvent(Net_ReceiveFromCPP_v2, std::move(bank));
+            if (scriptSink_->HasEventListener(Net_ReceiveFromCPP_v2)) {
+                auto bank = VarBank::CreateVarBank();
+                bank->AddByte(cate);
+                bank->AddShort(id);
+                scriptSink_->DispatchEvent(Net_ReceiveFromCPP_v2, std::move(bank));
+            }
         }
         if (netState != NetState::connect) {
             break;

@@ -2,6 +2,7 @@
 // the only place in net/ that names Lua types (besides the script sink).
 #include "engine/lua/LuaEnv.h"
 #include "net/ByteBufferV2.h"
+#include "net/MessageSerializerV2.h"
 #include "net/MySocketV2.h"
 #include "net/NetBindings.h"
 #include "net/NetState.h"
@@ -109,6 +110,29 @@ LuaTable Snapshot(lua_State* L, const Map& map) {
     return LuaTable(L, -1);
 }
 
+// ByteBufferV2::ReadString without the intermediate std::string: the text goes from the
+// body straight onto the Lua stack.
+std::string_view ReadStringView() {
+    SocketManager* m = ByteBufferV2::BoundSocketManager();
+    if (m == nullptr) {
+        throw std::logic_error("ByteBufferV2: no connection manager is bound");
+    }
+    auto body = m->ReceiveBody();
+    int at = m->readIndex;
+    int16_t count = 0;
+    MessageSerializerV2::Read(body, at, count);
+    if (count < 0) {
+        throw FieldReadException("message string count " + std::to_string(count) + " is negative");
+    }
+    if (static_cast<size_t>(at) + static_cast<size_t>(count) > body.size()) {
+        throw FieldReadException("message field at " + std::to_string(at) + " (" +
+                                 std::to_string(count) + " bytes) runs past the body of " +
+                                 std::to_string(body.size()) + " bytes");
+    }
+    m->readIndex = at + count;
+    return {reinterpret_cast<const char*>(body.data()) + at, static_cast<size_t>(count)};
+}
+
 NetState CheckedNetState(int value) {
     if (value < static_cast<int>(NetState::ready_connect) ||
         value > static_cast<int>(NetState::connect_butsessionkick)) {
@@ -179,8 +203,7 @@ void BindSocketManager(LuaEnv& env) {
             Doc("Starts a connection; the outcome arrives as a state.",
                 {"host", "port", "crypt", "supportReconnect"}))
         .Method("DisConnect", &SocketManager::DisConnect, "Sets disconnect and tears down.")
-        .Method("BeKicked", &SocketManager::BeKicked,
-                "Sets connect_butsessionkick and tears down.")
+        .Method("BeKicked", &SocketManager::BeKicked, "Sets connect_butsessionkick and tears down.")
         .Method("StartThread", &SocketManager::StartThread)
         .Method("StopThread", &SocketManager::StopThread)
         .Method(
@@ -240,7 +263,8 @@ void BindSocketManager(LuaEnv& env) {
             "mySocket", [](const SocketManager& m) { return m.mySocket; },
             "The current transport, or nil.")
         .Property(
-            "receive_buff", [](const SocketManager& m) -> std::string_view {
+            "receive_buff",
+            [](const SocketManager& m) -> std::string_view {
                 auto body = m.ReceiveBody();
                 return {reinterpret_cast<const char*>(body.data()), body.size()};
             },
@@ -269,17 +293,16 @@ void BindSocketManager(LuaEnv& env) {
             "cmdCheckState", [L](const SocketManager& m) { return Snapshot(L, m.cmdCheckState); },
             "Locked groups (a copy).");
     BindCallbackSlot<&SocketManager::OnSocketConnected>(sm, "OnSocketConnected",
-                                                       "Called when the state becomes connect.");
+                                                        "Called when the state becomes connect.");
     BindCallbackSlot<&SocketManager::OnSocketDisconnected>(sm, "OnSocketDisconnected",
-                                                          "Stored for the scripts; never called.");
+                                                           "Stored for the scripts; never called.");
     BindCallbackSlot<&SocketManager::OnSocketMsgDispath>(sm, "OnSocketMsgDispath",
-                                                        "Stored for the scripts; never called.");
+                                                         "Stored for the scripts; never called.");
 }
 
 void BindByteBuffer(LuaEnv& env) {
     auto bb = env.Class<ByteBufferV2>("ByteBufferV2", "Composes frames and reads received bodies.");
-    bb.Static("SendInit", &ByteBufferV2::SendInit,
-              Doc("Starts a frame.", {"msg_cate", "msg_id"}))
+    bb.Static("SendInit", &ByteBufferV2::SendInit, Doc("Starts a frame.", {"msg_cate", "msg_id"}))
         .Static("WriteString", &ByteBufferV2::WriteString, Doc({}, {"value"}))
         .Static("WriteByte", &ByteBufferV2::WriteByte, Doc({}, {"value"}))
         .Static("WriteUByte", &ByteBufferV2::WriteUByte, Doc({}, {"value"}))
@@ -292,7 +315,7 @@ void BindByteBuffer(LuaEnv& env) {
         .Static("WriteFloat", &ByteBufferV2::WriteFloat, Doc({}, {"value"}))
         .Static("SendPacket", &ByteBufferV2::SendPacket,
                 "Sends the composed frame through the connection manager.")
-        .Static("ReadString", &ByteBufferV2::ReadString)
+        .Static("ReadString", &ReadStringView)
         .Static("ReadByte", &ByteBufferV2::ReadByte)
         .Static("ReadUByte", &ByteBufferV2::ReadUByte)
         .Static("ReadShort", &ByteBufferV2::ReadShort)
@@ -307,7 +330,8 @@ void BindByteBuffer(LuaEnv& env) {
         .Static(
             "set_m_msg_cate", [](uint8_t v) { ByteBufferV2::m_msg_cate = v; }, Doc({}, {"value"}))
         .Static(
-            "get_m_msg_id", [] { return ByteBufferV2::m_msg_id; }, "Id of the frame being composed.")
+            "get_m_msg_id", [] { return ByteBufferV2::m_msg_id; },
+            "Id of the frame being composed.")
         .Static(
             "set_m_msg_id", [](int16_t v) { ByteBufferV2::m_msg_id = v; }, Doc({}, {"value"}))
         // The last sent frame's bounds stay read-only: they delimit sendByteBuff.
@@ -322,9 +346,9 @@ void BindByteBuffer(LuaEnv& env) {
                 if (ByteBufferV2::sendByteBuff == nullptr) {
                     return std::nullopt;
                 }
-                return std::string_view(reinterpret_cast<const char*>(ByteBufferV2::sendByteBuff),
-                                        static_cast<size_t>(ByteBufferV2::sendIndex +
-                                                            ByteBufferV2::tmpSendCount));
+                return std::string_view(
+                    reinterpret_cast<const char*>(ByteBufferV2::sendByteBuff),
+                    static_cast<size_t>(ByteBufferV2::sendIndex + ByteBufferV2::tmpSendCount));
             },
             "Bytes of the last frame handed to the connection manager (as sent).")
         .Static(

@@ -3,6 +3,7 @@
 // The counting operator new below pairs malloc with free; GCC cannot see that through
 // the inlined standard allocators.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "AllocationCount.h"
 #include "data/VarBank.h"
 #include "net/ByteBufferV2.h"
 #include "net/Crypto.h"
@@ -26,6 +27,10 @@ namespace {
 std::atomic<long> gAllocations{0};
 
 } // namespace
+
+long AllocationCount() {
+    return gAllocations.load(std::memory_order_relaxed);
+}
 
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);

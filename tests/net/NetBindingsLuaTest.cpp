@@ -32,7 +32,7 @@ protected:
     }
 
     // Installs NetManager.receiveFromCPP_v2 = body and sinks frames into it.
-    void SinkFramesInto(const std::string& body) {
+    void SinkFramesInto(const std::string& body, LuaNetScriptSink::ListenerQuery hasListener = {}) {
         env.DoString("NetManager = NetManager or {}\n"
                      "function NetManager.receiveFromCPP_v2(cate, id)\n" +
                      body + "\nend");
@@ -41,7 +41,8 @@ protected:
             [this](int id, std::shared_ptr<VarBank> bank) {
                 events.push_back(id);
                 bank->Destroy();
-            });
+            },
+            std::move(hasListener));
         manager.SetScriptSink(sink.get());
     }
 
@@ -247,6 +248,16 @@ TEST_F(NetBindingsLuaTest, ScriptPostedFramesAreCheckedAgainstTheirString) {
     )");
 }
 
+TEST_F(NetBindingsLuaTest, EventsWithoutListenersAreNotBuilt) {
+    SinkFramesInto("got = ByteBufferV2.ReadInt()",
+                   [](int id) { return id == SocketManager::Net_ReceiveNetState; });
+    Post(1, 1, {9, 0, 0, 0});
+    manager.EqueueNetState(NetState::connect);
+    manager.Update();
+    EXPECT_EQ(env.DoString<int>("return got"), 9);
+    EXPECT_EQ(events, std::vector<int>{SocketManager::Net_ReceiveNetState});
+}
+
 TEST(LuaNetScriptSink, MissingEntryPointsAreSkippedAndBanksStillReturned) {
     LuaNetScriptSink sink(LuaNetScriptSink::StateCallback{}, LuaNetScriptSink::PacketCallback{},
                           LuaNetScriptSink::EventDispatch{});
@@ -256,6 +267,7 @@ TEST(LuaNetScriptSink, MissingEntryPointsAreSkippedAndBanksStillReturned) {
     bank->AddInt(4);
     sink.DispatchEvent(1000, bank);
     EXPECT_EQ(bank->GetCount(), 0); // destroyed: emptied and back in the pool
+    EXPECT_FALSE(sink.HasEventListener(1001));
 }
 
 } // namespace

@@ -77,14 +77,14 @@ public:
         www = root / "www";
         fs::create_directories(persist);
         fs::create_directories(www);
-        LogTool::sstrLastFileLog.clear();
-        LogTool::callback = [this](const std::string& message, int level) {
+        kest::LogTool::sstrLastFileLog.clear();
+        kest::LogTool::callback = [this](const std::string& message, int level) {
             log.lines.emplace_back(level, message);
         };
     }
     ~UpdateWorld() {
         Shutdown();
-        LogTool::callback = nullptr;
+        kest::LogTool::callback = nullptr;
         kest::BundleFileSink::SetFactory(nullptr);
         kest::PackageStamp::override_ = nullptr;
         std::error_code ec;

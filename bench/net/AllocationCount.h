@@ -1,0 +1,3 @@
+#pragma once
+// Heap allocations made so far by this benchmark program (its operator new counts them).
+long AllocationCount();
