@@ -205,7 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"en", "assets/ui/hello.txt.cn", "assets/ui/hello.txt.en", "hello-en", true},
         VariantCase{"cn", "assets/ui/hello.txt", "assets/ui/hello.txt.cn", "hello-cn", true},
         VariantCase{"", "assets/ui/hello.txt", "assets/ui/hello.txt", "hello-base", false},
-        VariantCase{"jp", "assets/ui/hello.txt.en", "assets/ui/hello.txt.en", "hello-en", false}));
+        VariantCase{"jp", "assets/ui/hello.txt.en", "assets/ui/hello.txt.en", "hello-en", false}),
+    [](const auto& info) {
+        // Stable readable names: locale (or "none") and the case's index.
+        const std::string locale = info.param.locale[0] == '\0' ? "none" : info.param.locale;
+        return locale + "_" + std::to_string(info.index);
+    });
 
 TEST_F(ResourceManagerTest, OnePathFormLoadsTheVariantBundleOfThePath) {
     Start("en");
