@@ -43,7 +43,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitContent = 3;
 constexpr int kExitPersistent = 4;
 
-constexpr const char* kHelp = R"(usage: kest-shell (--archive PATH | --data DIR) --persistent DIR [options]
+constexpr const char* kHelp =
+    R"(usage: kest-shell (--archive PATH | --data DIR) --persistent DIR [options]
 
 Boots the client shell: runs the start-up chain up to the scripts' Main, then the frame
 loop at the configured frame rate until the scripts call Application.Quit, SIGINT or
@@ -70,7 +71,9 @@ Exit codes:
 
 volatile std::sig_atomic_t gSignal = 0;
 
-void OnSignal(int sig) { gSignal = sig; }
+void OnSignal(int sig) {
+    gSignal = sig;
+}
 
 struct Options {
     std::string archive;
@@ -142,8 +145,8 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
             return kExitOk;
         } else if (arg == "--quiet") {
             o.quiet = true;
-        } else if (arg == "--archive" || arg == "--data" || arg == "--persistent" || arg == "--platform" ||
-                   arg == "--frames" || arg == "--seconds") {
+        } else if (arg == "--archive" || arg == "--data" || arg == "--persistent" ||
+                   arg == "--platform" || arg == "--frames" || arg == "--seconds") {
             if (!next(v) || v.empty()) {
                 return Fail(kExitUsage, arg + " needs a value (see --help)");
             }
@@ -155,13 +158,15 @@ std::optional<int> ParseArgs(int argc, char** argv, Options& o) {
                 o.persistent = v;
             } else if (arg == "--platform") {
                 if (v != "android" && v != "linux" && v != "editor") {
-                    return Fail(kExitUsage, "--platform must be android, linux or editor, not '" + v + "'");
+                    return Fail(kExitUsage,
+                                "--platform must be android, linux or editor, not '" + v + "'");
                 }
                 o.platform = v;
             } else if (arg == "--frames") {
                 auto n = ParseCount(v);
                 if (!n) {
-                    return Fail(kExitUsage, "--frames needs a positive whole number, not '" + v + "'");
+                    return Fail(kExitUsage,
+                                "--frames needs a positive whole number, not '" + v + "'");
                 }
                 o.frames = *n;
             } else {
@@ -315,7 +320,8 @@ int main(int argc, char** argv) {
         engine::FramePhase::EarlyUpdate, 0,
         [] {
             if (gSignal != 0) {
-                engine::Debug::Log("kest-shell: signal " + std::to_string(gSignal) + ", shutting down");
+                engine::Debug::Log("kest-shell: signal " + std::to_string(gSignal) +
+                                   ", shutting down");
                 Application::Quit(kExitOk);
             }
         },

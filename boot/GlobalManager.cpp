@@ -81,8 +81,8 @@ void GlobalManager::InitUI() {
     container = RefOf(find(kContainerName));
     mainCamera = RefOf(engine::Camera::main());
     engine::GameObject* uiCameraObject = find(kUICameraName);
-    uiCamera = RefOf(uiCameraObject != nullptr ? uiCameraObject->GetComponent<engine::Camera>()
-                                               : nullptr);
+    uiCamera =
+        RefOf(uiCameraObject != nullptr ? uiCameraObject->GetComponent<engine::Camera>() : nullptr);
     LogTool::Log("InitUI succeed!  ");
 }
 
@@ -109,9 +109,13 @@ void GlobalManager::RemoveEventListener(int type, const OnBubbleEventHandler& fu
     m_EventDispatcher.RemoveEventListener(type, function);
 }
 
-bool GlobalManager::HasEventListener(int type) { return m_EventDispatcher.HasEventListener(type); }
+bool GlobalManager::HasEventListener(int type) {
+    return m_EventDispatcher.HasEventListener(type);
+}
 
-void GlobalManager::RemoveEventListeners() { m_EventDispatcher.RemoveEventListeners(); }
+void GlobalManager::RemoveEventListeners() {
+    m_EventDispatcher.RemoveEventListeners();
+}
 
 bool GlobalManager::DispatchEvent(int eventId, VarBankPtr varStore) {
     return m_EventDispatcher.DispatchEvent(eventId, std::move(varStore));

@@ -47,7 +47,9 @@ void AppendUtf8(std::vector<std::uint8_t>& out, char32_t cp) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+bool IsSurrogate(char32_t cp) {
+    return cp >= 0xD800 && cp <= 0xDFFF;
+}
 
 // UTF-8 as a decoder reads it: each byte that starts no valid sequence becomes U+FFFD.
 void DecodeUtf8(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& out) {
@@ -79,7 +81,8 @@ void DecodeUtf8(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>&
     }
 }
 
-void DecodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian, std::vector<std::uint8_t>& out) {
+void DecodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian,
+                 std::vector<std::uint8_t>& out) {
     auto unit = [&](std::size_t i) -> char32_t {
         return bigEndian ? (char32_t(p[i]) << 8) | p[i + 1] : (char32_t(p[i + 1]) << 8) | p[i];
     };
@@ -102,7 +105,8 @@ void DecodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian, std::vect
     }
 }
 
-void DecodeUtf32(const std::uint8_t* p, std::size_t n, bool bigEndian, std::vector<std::uint8_t>& out) {
+void DecodeUtf32(const std::uint8_t* p, std::size_t n, bool bigEndian,
+                 std::vector<std::uint8_t>& out) {
     std::size_t i = 0;
     for (; i + 3 < n; i += 4) {
         char32_t cp = bigEndian ? (char32_t(p[i]) << 24) | (char32_t(p[i + 1]) << 16) |
@@ -237,7 +241,9 @@ std::optional<std::int32_t> Main::ParseChannel(std::string_view content) {
     if (content.starts_with("\xEF\xBB\xBF")) {
         content.remove_prefix(3);
     }
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     while (!content.empty() && blank(content.front())) {
         content.remove_prefix(1);
     }
@@ -268,7 +274,8 @@ void Main::Start() {
         engine::Application::Quit(kExitNoConfiguration);
         return;
     }
-    std::string logPath = engine::Application::persistentDataPath + "/" + std::string(LogTool::Name);
+    std::string logPath =
+        engine::Application::persistentDataPath + "/" + std::string(LogTool::Name);
     engine::Screen::sleepTimeout = engine::Screen::NeverSleep;
     try {
         LogTool::Init(logPath);
@@ -337,7 +344,8 @@ void Main::CheckLuaUpdate() {
             stage->StartUpdateAsset(Continue(this, &Main::NowStartGame));
             return;
         }
-        LogTool::LogError("CheckLuaUpdate: ", luaUpdateType, " is not a script library update stage");
+        LogTool::LogError("CheckLuaUpdate: ", luaUpdateType,
+                          " is not a script library update stage");
         engine::Object::Destroy(go);
     }
     NowStartGame();

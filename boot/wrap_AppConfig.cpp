@@ -20,7 +20,9 @@ void wrap_AppConfig(engine::lua::LuaEnv& env) {
         .Field("SupportedLocales", &AppConfig::SupportedLocales, {}, true)
         .Field("StartupFPS", &AppConfig::StartupFPS, {}, true)
         .Field("SDK", &AppConfig::SDK, {}, true)
-        .Property("Locale", [](const AppConfig& c) { return c.Locale(); }, "The locale chosen at start-up.")
+        .Property(
+            "Locale", [](const AppConfig& c) { return c.Locale(); },
+            "The locale chosen at start-up.")
         .Method("GetCurWeb1", &AppConfig::GetCurWeb1)
         .Method("GetCurWeb2", &AppConfig::GetCurWeb2)
         .Method("GetResUrl", &AppConfig::GetResUrl)
@@ -28,15 +30,19 @@ void wrap_AppConfig(engine::lua::LuaEnv& env) {
 
     auto ct = env.Class<ConfigTool>("ConfigTool", "Server switches, root paths and the channel.");
     ct.Static("get_bDebug", &ConfigTool::bDebug, "Server switch \"Debug\".")
-        .Static("get_bReviewVersion", &ConfigTool::bReviewVersion, "Server switch \"ReviewVersion\".")
+        .Static("get_bReviewVersion", &ConfigTool::bReviewVersion,
+                "Server switch \"ReviewVersion\".")
         .Static("get_bRemoteLua", &ConfigTool::bRemoteLua, "Server switch \"RemoteLua\".")
         .Static("get_bPrintLog", &ConfigTool::bPrintLog, "Server switch \"PrintLog\".")
         .Static("get_patchVersion", &ConfigTool::patchVersion, "Server entry \"Patch\".")
-        .Static("get_lusVersion", [] { return ConfigTool::lusVersion; }, "Script library version.")
+        .Static(
+            "get_lusVersion", [] { return ConfigTool::lusVersion; }, "Script library version.")
         .Static("get_strSuffix", [] { return ConfigTool::strSuffix; })
         .Static("get_strAssetBundlePath", [] { return ConfigTool::strAssetBundlePath; })
         .Static("get_strStreamResPath", [] { return ConfigTool::strStreamResPath; })
-        .Static("get_channelID", [] { return ConfigTool::channelID; }, "From \"channel_id.txt\" (0: none).")
+        .Static(
+            "get_channelID", [] { return ConfigTool::channelID; },
+            "From \"channel_id.txt\" (0: none).")
         .Static("GetChannelID", &ConfigTool::GetChannelID, "The channel in force.")
         .Static("get_bEditor", &ConfigTool::bEditor)
         .Static("get_bAndroid", &ConfigTool::bAndroid)

@@ -37,9 +37,15 @@ int LogFunction(lua_State* L) {
     return 0;
 }
 
-void EmitLog(const LogTool::Values& v) { LogTool::Log(v); }
-void EmitWarning(const LogTool::Values& v) { LogTool::LogWarning(v); }
-void EmitError(const LogTool::Values& v) { LogTool::LogError(v); }
+void EmitLog(const LogTool::Values& v) {
+    LogTool::Log(v);
+}
+void EmitWarning(const LogTool::Values& v) {
+    LogTool::LogWarning(v);
+}
+void EmitError(const LogTool::Values& v) {
+    LogTool::LogError(v);
+}
 void EmitDebug(const LogTool::Values&) {}
 
 } // namespace
@@ -48,13 +54,15 @@ void wrap_LogTool(engine::lua::LuaEnv& env) {
     using engine::lua::Doc;
     env.Class<LogTool>("LogTool", "The shell's log: values joined with \"|\".")
         .Static("Log", &LogFunction<&EmitLog>, Doc("Logs the values (info).", {"..."}))
-        .Static("LogWarning", &LogFunction<&EmitWarning>, Doc("Logs the values (warning).", {"..."}))
+        .Static("LogWarning", &LogFunction<&EmitWarning>,
+                Doc("Logs the values (warning).", {"..."}))
         .Static("LogError", &LogFunction<&EmitError>, Doc("Logs the values (error).", {"..."}))
         .Static("LogDebug", &LogFunction<&EmitDebug>, Doc("Accepted and ignored.", {"..."}))
         .Static(
             "SetPrintLog", [](bool on) { LogTool::SetPrintLog(on); },
             Doc("Switches file logging on or off.", {"logs"}))
-        .Static("GetStrLogPath", [] { return LogTool::GetStrLogPath(); }, "The log file's path.");
+        .Static(
+            "GetStrLogPath", [] { return LogTool::GetStrLogPath(); }, "The log file's path.");
 }
 
 } // namespace kest

@@ -20,6 +20,8 @@ bool Animator::IsTriggerSet(const std::string& name) const {
     return std::find(triggers_.begin(), triggers_.end(), name) != triggers_.end();
 }
 
-void Animator::ResetTrigger(const std::string& name) { std::erase(triggers_, name); }
+void Animator::ResetTrigger(const std::string& name) {
+    std::erase(triggers_, name);
+}
 
 } // namespace kest

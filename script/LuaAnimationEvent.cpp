@@ -39,8 +39,12 @@ void LuaAnimationEvent::AddListener(Callback call, const std::string& key) {
     }
 }
 
-void LuaAnimationEvent::RemoveListener(const std::string& key) { dic.erase(key); }
+void LuaAnimationEvent::RemoveListener(const std::string& key) {
+    dic.erase(key);
+}
 
-void LuaAnimationEvent::ClearListener() { dic.clear(); }
+void LuaAnimationEvent::ClearListener() {
+    dic.clear();
+}
 
 } // namespace kest

@@ -27,12 +27,18 @@ int TextAssetToString(lua_State* L) {
 }
 
 // Profiler markers: there is no profiler here, so they only accept their arguments.
-int BeginSample(lua_State*) { return 0; }
-int EndSample(lua_State*) { return 0; }
+int BeginSample(lua_State*) {
+    return 0;
+}
+int EndSample(lua_State*) {
+    return 0;
+}
 
 } // namespace
 
-void LuaManager::Awake() { m_Instance = engine::Ref<LuaManager>(this); }
+void LuaManager::Awake() {
+    m_Instance = engine::Ref<LuaManager>(this);
+}
 
 void LuaManager::Initialize() {
     if (m_SceneObject) {
@@ -44,7 +50,8 @@ void LuaManager::Initialize() {
     env.AddBuildin("rapidjson", &engine::lua::LuaJson::Open);
     env.SetPrintSink([](std::string_view text) { LogTool::Log(text); });
     env.Global().Set("print", static_cast<lua_CFunction>(&engine::lua::LuaEnv::NativePrint));
-    env.Global().SetInPath("LuaUtil.textasset_tostring", static_cast<lua_CFunction>(&TextAssetToString));
+    env.Global().SetInPath("LuaUtil.textasset_tostring",
+                           static_cast<lua_CFunction>(&TextAssetToString));
     env.Global().SetInPath("LuaUtil.begin_sample", static_cast<lua_CFunction>(&BeginSample));
     env.Global().SetInPath("LuaUtil.end_sample", static_cast<lua_CFunction>(&EndSample));
     RegisterShellApi(env);
@@ -129,11 +136,29 @@ void LuaManager::AddLuaLoader(StateLoader loader) {
     }
 }
 
-void LuaManager::RegisterForUpdate(LuaScript* lua) {
-    pendingUpdateBehaviours.emplace_back(lua);
+namespace {
+
+std::shared_ptr<LuaScript> Hold(LuaScript* lua) {
+    return std::static_pointer_cast<LuaScript>(lua->shared_from_this());
 }
 
-void LuaManager::RegisterForDelay(LuaScript* lua) { delayBehaviours.emplace_back(lua); }
+LuaScript* Live(const std::shared_ptr<LuaScript>& lua) {
+    return lua && !lua->IsDestroyed() ? lua.get() : nullptr;
+}
+
+} // namespace
+
+void LuaManager::RegisterForUpdate(LuaScript* lua) {
+    if (engine::IsAlive(lua)) {
+        pendingUpdateBehaviours.push_back(Hold(lua));
+    }
+}
+
+void LuaManager::RegisterForDelay(LuaScript* lua) {
+    if (engine::IsAlive(lua)) {
+        delayBehaviours.push_back(Hold(lua));
+    }
+}
 
 int LuaManager::AddUpdate(std::function<void()> fn) {
     int token = ++lastUpdateToken_;
@@ -164,17 +189,21 @@ void LuaManager::RemoveUpdate(const engine::lua::LuaFunction& fn) {
     }
 }
 
-int LuaManager::TotalUsedMemory() { return m_LuaEnv ? m_LuaEnv->GetUsedMemoryKB() : 0; }
+int LuaManager::TotalUsedMemory() {
+    return m_LuaEnv ? m_LuaEnv->GetUsedMemoryKB() : 0;
+}
 
-int LuaManager::TotalAppliedMemory() { return m_LuaEnv ? m_LuaEnv->GetAppliedMemoryKB() : 0; }
+int LuaManager::TotalAppliedMemory() {
+    return m_LuaEnv ? m_LuaEnv->GetAppliedMemoryKB() : 0;
+}
 
 void LuaManager::AddUpdateBehaviour(LuaScript* lua) {
     auto it = std::find_if(updateBehaviours.begin(), updateBehaviours.end(),
-                           [lua](const engine::Ref<LuaScript>& ref) {
-                               LuaScript* s = ref.get();
+                           [lua](const std::shared_ptr<LuaScript>& ref) {
+                               LuaScript* s = Live(ref);
                                return s != nullptr && s->updateOrder >= lua->updateOrder;
                            });
-    updateBehaviours.insert(it, engine::Ref<LuaScript>(lua));
+    updateBehaviours.insert(it, Hold(lua));
 }
 
 void LuaManager::FlushPendingUpdateBehaviours() {
@@ -182,10 +211,10 @@ void LuaManager::FlushPendingUpdateBehaviours() {
         return;
     }
     // Swapped out first: nothing registered meanwhile can be lost.
-    std::vector<engine::Ref<LuaScript>> pending;
+    std::vector<std::shared_ptr<LuaScript>> pending;
     pending.swap(pendingUpdateBehaviours);
     for (const auto& ref : pending) {
-        if (LuaScript* lua = ref.get()) {
+        if (LuaScript* lua = Live(ref)) {
             AddUpdateBehaviour(lua);
         }
     }
@@ -196,24 +225,28 @@ void LuaManager::FlushPendingUpdateBehaviours() {
 }
 
 void LuaManager::UpdateBehaviours(bool late) {
+    if (!m_LuaEnv || m_LuaEnv->IsDisposed()) {
+        return;
+    }
+    lua_State* L = m_LuaEnv->L();
+    int base = lua_gettop(L);
+    lua_pushcfunction(L, &engine::lua::detail::ErrorHandler);
+    // Popped however the walk ends (a script may raise a C++ exception through the log).
+    engine::lua::detail::StackGuard guard{L, base};
     for (std::size_t i = 0; i < updateBehaviours.size();) {
-        LuaScript* lua = updateBehaviours[i].get();
+        LuaScript* lua = Live(updateBehaviours[i]);
         if (lua == nullptr) {
             updateBehaviours.erase(updateBehaviours.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        if (late) {
-            lua->OnLateUpdate();
-        } else {
-            lua->OnUpdate();
-        }
+        lua->OnUpdateIn(L, late, base + 1);
         ++i;
     }
 }
 
 void LuaManager::UpdateDelayBehaviours(float deltaTime) {
     for (std::size_t i = 0; i < delayBehaviours.size();) {
-        LuaScript* lua = delayBehaviours[i].get();
+        LuaScript* lua = Live(delayBehaviours[i]);
         if (lua == nullptr) {
             delayBehaviours.erase(delayBehaviours.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
@@ -223,8 +256,9 @@ void LuaManager::UpdateDelayBehaviours(float deltaTime) {
             lua->delayCurTime = 0;
             lua->OnDelayShow();
             // The call may have changed the list; remove this very entry.
-            auto it = std::find_if(delayBehaviours.begin(), delayBehaviours.end(),
-                                   [lua](const engine::Ref<LuaScript>& r) { return r.get() == lua; });
+            auto it =
+                std::find_if(delayBehaviours.begin(), delayBehaviours.end(),
+                             [lua](const std::shared_ptr<LuaScript>& r) { return r.get() == lua; });
             if (it != delayBehaviours.end()) {
                 i = static_cast<std::size_t>(it - delayBehaviours.begin());
                 delayBehaviours.erase(it);
@@ -260,6 +294,8 @@ void LuaManager::LateUpdate() {
     UpdateBehaviours(true);
 }
 
-void LuaManager::OnDestroy() { Deinitialize(); }
+void LuaManager::OnDestroy() {
+    Deinitialize();
+}
 
 } // namespace kest

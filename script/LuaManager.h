@@ -36,9 +36,11 @@ public:
     static inline engine::Ref<engine::GameObject> m_SceneObject;
     static inline engine::Ref<LuaManager> m_Instance;
     static inline std::vector<UpdateSubscriber> update;
-    static inline std::vector<engine::Ref<LuaScript>> pendingUpdateBehaviours;
-    static inline std::vector<engine::Ref<LuaScript>> updateBehaviours;
-    static inline std::vector<engine::Ref<LuaScript>> delayBehaviours;
+    // Held strongly so that the walk needs no weak lock per entry; a destroyed script is
+    // dropped at the next walk.
+    static inline std::vector<std::shared_ptr<LuaScript>> pendingUpdateBehaviours;
+    static inline std::vector<std::shared_ptr<LuaScript>> updateBehaviours;
+    static inline std::vector<std::shared_ptr<LuaScript>> delayBehaviours;
 
     static inline std::function<void(int)> newStateluaFunc;
     static inline std::function<void(std::uint8_t, std::int16_t)> netPacketPassFunc;

@@ -18,6 +18,26 @@ engine::lua::LuaEnv* LiveEnv() {
     return env != nullptr && !env->IsDisposed() ? env : nullptr;
 }
 
+// SafeInvoke of a Lua function without arguments, straight on the stack: the per-frame
+// walk calls it for every component each frame.
+// handler: the stack index of the message handler, or 0 to push one for this call.
+void CallLogged(lua_State* L, int ref, int handler = 0) {
+    int base = lua_gettop(L);
+    if (handler == 0) {
+        lua_pushcfunction(L, &engine::lua::detail::ErrorHandler);
+        handler = base + 1;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 0, handler) != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        std::string text = message != nullptr ? message : "(error object is not a string)";
+        lua_settop(L, base);
+        LogTool::LogError(text);
+        return;
+    }
+    lua_settop(L, base);
+}
+
 std::function<void()> ToCallback(const engine::lua::LuaFunction& f) {
     if (!f.valid()) {
         return {};
@@ -33,7 +53,8 @@ engine::Value ListOf(const std::vector<Record>& records) {
         map.push_back({"name", engine::Value(r.name)});
         if constexpr (std::is_same_v<Record, Variable>) {
             auto* obj = r.value.get();
-            map.push_back({"value", engine::Value(engine::ObjectRef{obj ? obj->GetInstanceID() : 0})});
+            map.push_back(
+                {"value", engine::Value(engine::ObjectRef{obj ? obj->GetInstanceID() : 0})});
         } else {
             map.push_back({"value", engine::Value(r.value)});
         }
@@ -107,7 +128,9 @@ engine::lua::LuaTable LuaScript::scriptData() {
     return bindTable;
 }
 
-std::string LuaScript::ScriptName() const { return bindScript ? bindScript->name() : std::string(); }
+std::string LuaScript::ScriptName() const {
+    return bindScript ? bindScript->name() : std::string();
+}
 
 void LuaScript::SetParameter(const std::string& name, const std::string& value) {
     bindParameters.push_back(Parameter{name, value});
@@ -168,8 +191,12 @@ void LuaScript::DoAwake() {
     }
     engine::lua::LuaFunction awake = LookupFunction(bindTable, "Awake");
     luaStart = ToCallback(LookupFunction(bindTable, "Start"));
-    luaUpdate = ToCallback(LookupFunction(bindTable, "Update"));
-    luaLateUpdate = ToCallback(LookupFunction(bindTable, "LateUpdate"));
+    updateFn_ = LookupFunction(bindTable, "Update");
+    lateUpdateFn_ = LookupFunction(bindTable, "LateUpdate");
+    updateRef_ = updateFn_.valid() ? updateFn_.ref() : LUA_NOREF;
+    lateUpdateRef_ = lateUpdateFn_.valid() ? lateUpdateFn_.ref() : LUA_NOREF;
+    luaUpdate = ToCallback(updateFn_);
+    luaLateUpdate = ToCallback(lateUpdateFn_);
     luaOnDestroy = ToCallback(LookupFunction(bindTable, "OnDestroy"));
     luaOnHide = ToCallback(LookupFunction(bindTable, "OnHide"));
     luaOnShow = ToCallback(LookupFunction(bindTable, "OnShow"));
@@ -193,24 +220,58 @@ void LuaScript::DoDestroy() {
     luaOnHide = nullptr;
     luaOnShow = nullptr;
     luaOnDealyShow = nullptr;
+    updateFn_ = {};
+    lateUpdateFn_ = {};
+    updateRef_ = LUA_NOREF;
+    lateUpdateRef_ = LUA_NOREF;
     bindTable = {};
 }
 
 void LuaScript::OnUpdate() {
-    if (luaUpdate && isActiveAndEnabled()) {
+    if (!luaUpdate || !isActiveAndEnabled()) {
+        return;
+    }
+    if (updateFn_.valid() && LiveEnv() != nullptr) {
+        CallLogged(updateFn_.state(), updateRef_);
+    } else {
         SafeInvoke(luaUpdate);
     }
 }
 
 void LuaScript::OnLateUpdate() {
-    if (luaLateUpdate && isActiveAndEnabled()) {
+    if (!luaLateUpdate || !isActiveAndEnabled()) {
+        return;
+    }
+    if (lateUpdateFn_.valid() && LiveEnv() != nullptr) {
+        CallLogged(lateUpdateFn_.state(), lateUpdateRef_);
+    } else {
         SafeInvoke(luaLateUpdate);
     }
 }
 
-void LuaScript::OnDelayShow() { SafeInvoke(luaOnDealyShow); }
+void LuaScript::OnUpdateIn(lua_State* L, bool late, int handler) {
+    int ref = late ? lateUpdateRef_ : updateRef_;
+    if (ref == LUA_NOREF) {
+        // Callbacks set from C++ (or none): the general path.
+        if (late) {
+            OnLateUpdate();
+        } else {
+            OnUpdate();
+        }
+        return;
+    }
+    if (isActiveAndEnabled()) {
+        CallLogged(L, ref, handler);
+    }
+}
 
-void LuaScript::Awake() { DoAwake(); }
+void LuaScript::OnDelayShow() {
+    SafeInvoke(luaOnDealyShow);
+}
+
+void LuaScript::Awake() {
+    DoAwake();
+}
 
 void LuaScript::OnEnable() {
     if (LiveEnv() != nullptr && luaOnShow) {
@@ -235,6 +296,8 @@ void LuaScript::OnDisable() {
     }
 }
 
-void LuaScript::OnDestroy() { DoDestroy(); }
+void LuaScript::OnDestroy() {
+    DoDestroy();
+}
 
 } // namespace kest

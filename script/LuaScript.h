@@ -61,6 +61,9 @@ public:
 
     void OnUpdate();
     void OnLateUpdate();
+    // The per-frame call of the walk, given once for all scripts the environment's state
+    // and the stack index of a message handler pushed on it.
+    void OnUpdateIn(lua_State* L, bool late, int handler);
     void OnDelayShow();
 
     virtual void DoAwake();
@@ -73,6 +76,14 @@ public:
     static bool ReflectBindings();
 
 protected:
+    // The chunk's per-frame functions as handles, called without the callback wrapper on
+    // the hot path (the callback fields stay the public face).
+    engine::lua::LuaFunction updateFn_;
+    engine::lua::LuaFunction lateUpdateFn_;
+    // Their registry slots (valid while the handles are held).
+    int updateRef_ = LUA_NOREF;
+    int lateUpdateRef_ = LUA_NOREF;
+
     void Awake() override;
     void OnEnable() override;
     void Start() override;

@@ -7,8 +7,8 @@ namespace {
 
 const bool kRegistered = (LuaScriptsSheet::RegisterAssetType(), true);
 
-const std::vector<std::uint8_t>* FindEntry(const std::vector<LuaTxtDatas>& list, std::string_view id,
-                                      std::string LuaTxtDatas::*field) {
+const std::vector<std::uint8_t>* FindEntry(const std::vector<LuaTxtDatas>& list,
+                                           std::string_view id, std::string LuaTxtDatas::*field) {
     std::string lower = ToLowerAscii(id);
     for (const auto& entry : list) {
         if (entry.*field == lower) {
@@ -97,7 +97,8 @@ bool LuaScriptsSheet::FromFields(const boost::json::object& fields, LuaScriptsSh
         if (!ReadText(o, "key", entry.key, why) || !ReadText(o, "path", entry.path, why)) {
             return fail("entry " + std::to_string(index) + ": " + why);
         }
-        if (auto b = o.find("luaByte"); b != o.end() && !ReadBytes(b->value(), entry.luaByte, why)) {
+        if (auto b = o.find("luaByte");
+            b != o.end() && !ReadBytes(b->value(), entry.luaByte, why)) {
             return fail("entry " + std::to_string(index) + ": " + why);
         }
         out.list.push_back(std::move(entry));
@@ -108,17 +109,17 @@ bool LuaScriptsSheet::FromFields(const boost::json::object& fields, LuaScriptsSh
 
 void LuaScriptsSheet::RegisterAssetType() {
     (void)kRegistered;
-    engine::DataAsset::RegisterFactory(
-        std::string(kTypeName),
-        [](const std::string& name, const boost::json::object& fields,
-           std::string* error) -> std::shared_ptr<engine::Object> {
-            auto sheet = std::make_shared<LuaScriptsSheet>();
-            sheet->set_name(name);
-            if (!FromFields(fields, *sheet, error)) {
-                return nullptr;
-            }
-            return sheet;
-        });
+    engine::DataAsset::RegisterFactory(std::string(kTypeName),
+                                       [](const std::string& name,
+                                          const boost::json::object& fields,
+                                          std::string* error) -> std::shared_ptr<engine::Object> {
+                                           auto sheet = std::make_shared<LuaScriptsSheet>();
+                                           sheet->set_name(name);
+                                           if (!FromFields(fields, *sheet, error)) {
+                                               return nullptr;
+                                           }
+                                           return sheet;
+                                       });
 }
 
 } // namespace kest

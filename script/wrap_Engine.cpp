@@ -50,7 +50,8 @@ void wrap_Engine(engine::lua::LuaEnv& env) {
         .Property("gameObject", [](const Component& c) { return c.gameObject(); })
         .Property("transform", [](const Component& c) { return c.transform(); })
         .Method(
-            "GetComponent", [](const Component& c, std::string_view type) { return c.GetComponent(type); },
+            "GetComponent",
+            [](const Component& c, std::string_view type) { return c.GetComponent(type); },
             Doc("A component of the object by type name, or nil.", {"type"}));
     env.Class<Behaviour, Component>("Behaviour", "A component with an enabled flag.")
         .Property(
@@ -61,12 +62,14 @@ void wrap_Engine(engine::lua::LuaEnv& env) {
         .Property("parent", [](const Transform& t) { return t.parent(); })
         .Property("childCount", [](const Transform& t) { return t.childCount(); })
         .Method(
-            "GetChild", [](const Transform& t, int i) { return t.GetChild(i); }, Doc("The child at index.", {"index"}))
+            "GetChild", [](const Transform& t, int i) { return t.GetChild(i); },
+            Doc("The child at index.", {"index"}))
         .Method(
             "Find", [](const Transform& t, std::string_view path) { return t.Find(path); },
             Doc("A descendant by path of child names, or nil.", {"path"}))
         .Method(
-            "SetParent", [](Transform& t, Transform* parent) { t.SetParent(parent); }, Doc("Re-parents.", {"parent"}));
+            "SetParent", [](Transform& t, Transform* parent) { t.SetParent(parent); },
+            Doc("Re-parents.", {"parent"}));
     env.Class<GameObject, Object>("GameObject", "A scene object.")
         .Static(
             "Find", [](std::string_view path) { return GameObject::Find(path); },
@@ -79,10 +82,12 @@ void wrap_Engine(engine::lua::LuaEnv& env) {
         .Property("activeInHierarchy", [](const GameObject& g) { return g.activeInHierarchy(); })
         .Method("SetActive", &GameObject::SetActive, Doc("Activates or deactivates.", {"value"}))
         .Method(
-            "GetComponent", [](const GameObject& g, std::string_view type) { return g.GetComponent(type); },
+            "GetComponent",
+            [](const GameObject& g, std::string_view type) { return g.GetComponent(type); },
             Doc("A component by type name, or nil.", {"type"}))
         .Method(
-            "AddComponent", [](GameObject& g, std::string_view type) { return g.AddComponent(type); },
+            "AddComponent",
+            [](GameObject& g, std::string_view type) { return g.AddComponent(type); },
             Doc("Adds a component by type name.", {"type"}));
     env.Class<TextAsset, Object>("TextAsset", "Raw bytes of a text or binary file.")
         .Property("text", [](const TextAsset& t) { return std::string(t.text()); })
@@ -99,8 +104,10 @@ void wrap_Engine(engine::lua::LuaEnv& env) {
         .Static(
             "get_streamingAssetsPath", [] { return Application::streamingAssetsPath; },
             "Application.streamingAssetsPath.")
-        .Static("get_dataPath", [] { return Application::dataPath; }, "Application.dataPath.")
-        .Static("get_isEditor", [] { return Application::isEditor; }, "Application.isEditor.")
+        .Static(
+            "get_dataPath", [] { return Application::dataPath; }, "Application.dataPath.")
+        .Static(
+            "get_isEditor", [] { return Application::isEditor; }, "Application.isEditor.")
         .Static(
             "get_targetFrameRate", [] { return Application::targetFrameRate; },
             "Application.targetFrameRate.")
@@ -110,16 +117,24 @@ void wrap_Engine(engine::lua::LuaEnv& env) {
     LuaStaticProperties::Enable(env, app.statics());
 
     auto time = env.Class<Time>("Time", "Frame time, seconds.");
-    time.Static("get_deltaTime", [] { return Time::deltaTime; }, "Time.deltaTime: the last frame, scaled.")
+    time.Static(
+            "get_deltaTime", [] { return Time::deltaTime; },
+            "Time.deltaTime: the last frame, scaled.")
         .Static(
-            "get_unscaledDeltaTime", [] { return Time::unscaledDeltaTime; }, "Time.unscaledDeltaTime.")
-        .Static("get_time", [] { return Time::time; }, "Time.time: scaled time since start-up.")
+            "get_unscaledDeltaTime", [] { return Time::unscaledDeltaTime; },
+            "Time.unscaledDeltaTime.")
+        .Static(
+            "get_time", [] { return Time::time; }, "Time.time: scaled time since start-up.")
         .Static(
             "get_realtimeSinceStartup", [] { return Time::realtimeSinceStartup; },
             "Time.realtimeSinceStartup.")
-        .Static("get_frameCount", [] { return Time::frameCount; }, "Time.frameCount.")
-        .Static("get_timeScale", [] { return Time::timeScale; }, "Time.timeScale.")
-        .Static("set_timeScale", [](float s) { Time::timeScale = s; }, Doc("Time.timeScale = s.", {"scale"}));
+        .Static(
+            "get_frameCount", [] { return Time::frameCount; }, "Time.frameCount.")
+        .Static(
+            "get_timeScale", [] { return Time::timeScale; }, "Time.timeScale.")
+        .Static(
+            "set_timeScale", [](float s) { Time::timeScale = s; },
+            Doc("Time.timeScale = s.", {"scale"}));
     LuaStaticProperties::Enable(env, time.statics());
 }
 

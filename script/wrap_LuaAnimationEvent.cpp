@@ -12,9 +12,11 @@ void wrap_LuaAnimationEvent(engine::lua::LuaEnv& env) {
         .Method("Play", &Animator::Play, Doc("", {"stateName"}))
         .Method("SetTrigger", &Animator::SetTrigger, Doc("", {"name"}))
         .Field("currentState", &Animator::currentState, {}, true);
-    env.Class<LuaAnimationEvent, engine::Behaviour>("LuaAnimationEvent", "Animation events to script callbacks.")
+    env.Class<LuaAnimationEvent, engine::Behaviour>("LuaAnimationEvent",
+                                                    "Animation events to script callbacks.")
         .Field("objID", &LuaAnimationEvent::objID, {}, true)
-        .Method("AnimationEvent", &LuaAnimationEvent::AnimationEvent, Doc("Raises an event.", {"label"}))
+        .Method("AnimationEvent", &LuaAnimationEvent::AnimationEvent,
+                Doc("Raises an event.", {"label"}))
         .Method("Play", &LuaAnimationEvent::Play, Doc("", {"stateName"}))
         .Method("SetTrigger", &LuaAnimationEvent::SetTrigger, Doc("", {"name"}))
         .Method(

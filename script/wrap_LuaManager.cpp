@@ -16,11 +16,12 @@ void wrap_LuaManager(engine::lua::LuaEnv& env) {
         .Static(
             "RemoveUpdate", [](LuaFunction fn) { LuaManager::RemoveUpdate(fn); },
             Doc("Unsubscribes the function (one subscription).", {"fn"}))
-        .Static("get_TotalUsedMemory", &LuaManager::TotalUsedMemory, "LuaManager.TotalUsedMemory: KB in use.")
+        .Static("get_TotalUsedMemory", &LuaManager::TotalUsedMemory,
+                "LuaManager.TotalUsedMemory: KB in use.")
+        .Static("get_TotalAppliedMemory", &LuaManager::TotalAppliedMemory,
+                "LuaManager.TotalAppliedMemory: KB held by the allocator.")
         .Static(
-            "get_TotalAppliedMemory", &LuaManager::TotalAppliedMemory,
-            "LuaManager.TotalAppliedMemory: KB held by the allocator.")
-        .Static("get_instance", [] { return LuaManager::instance(); }, "The component.");
+            "get_instance", [] { return LuaManager::instance(); }, "The component.");
     LuaStaticProperties::Enable(env, lm.statics());
 }
 

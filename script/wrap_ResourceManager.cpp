@@ -15,11 +15,14 @@ void wrap_ResourceManager(engine::lua::LuaEnv& env) {
     env.Class<engine::Prefab, engine::Object>("Prefab", "A scene-object template.")
         .Method(
             "Instantiate",
-            [](const engine::Prefab& p, engine::Transform* parent) { return p.Instantiate(parent); },
+            [](const engine::Prefab& p, engine::Transform* parent) {
+                return p.Instantiate(parent);
+            },
             Doc("A new copy under parent (nil: the scene root).", {"parent"}));
     env.Class<LoadAssetOperation>("LoadAssetOperation", "The handle of one asset load.")
         .Method(
-            "GetAsset", [](const LoadAssetOperation& op) { return op.GetAsset(); }, "The asset, or nil.")
+            "GetAsset", [](const LoadAssetOperation& op) { return op.GetAsset(); },
+            "The asset, or nil.")
         .Method("Release", &LoadAssetOperation::Release, "Hands the handle back (once).")
         .Method("IsAllDone", &LoadAssetOperation::IsAllDone)
         .Method("ToString", &LoadAssetOperation::ToString);
@@ -27,9 +30,11 @@ void wrap_ResourceManager(engine::lua::LuaEnv& env) {
         .Static(
             "LoadAssetSync",
             [](std::string path, std::optional<std::string> type) {
-                return ResourceManager::LoadAssetSync(std::move(path), type.value_or(std::string()));
+                return ResourceManager::LoadAssetSync(std::move(path),
+                                                      type.value_or(std::string()));
             },
-            Doc("Loads an asset by its lower-case path; release the operation once.", {"assetPath", "type"}));
+            Doc("Loads an asset by its lower-case path; release the operation once.",
+                {"assetPath", "type"}));
 }
 
 } // namespace kest

@@ -13,7 +13,9 @@ namespace {
 
 using Bank = std::shared_ptr<VarBank>;
 
-Bank Self(VarBank& b) { return b.shared_from_this(); }
+Bank Self(VarBank& b) {
+    return b.shared_from_this();
+}
 
 // An object variable as a Lua value: texts, numbers and booleans; nil otherwise.
 int GetObjectValue(lua_State* L) {
@@ -73,29 +75,84 @@ int AddObjectValue(lua_State* L) {
 void wrap_VarBank(engine::lua::LuaEnv& env) {
     using engine::lua::Doc;
     env.Class<VarBank>("VarBank", "A pooled pack of typed values carried by events.")
-        .Static("CreateVarBank", [] { return VarBank::CreateVarBank(); }, "A bank from the pool.")
+        .Static(
+            "CreateVarBank", [] { return VarBank::CreateVarBank(); }, "A bank from the pool.")
         .Method("Destroy", &VarBank::Destroy, "Returns the bank to its pool.")
         .Method("GetCount", &VarBank::GetCount)
         .Method("GetType", &VarBank::GetType, Doc("The kind code of a value.", {"index"}))
         .Method("Clear", &VarBank::Clear)
-        .Method("AddBool", [](VarBank& b, bool v) { b.AddBool(v); return Self(b); }, Doc("", {"value"}))
-        .Method("AddByte", [](VarBank& b, std::uint8_t v) { b.AddByte(v); return Self(b); }, Doc("", {"value"}))
-        .Method("AddShort", [](VarBank& b, std::int16_t v) { b.AddShort(v); return Self(b); }, Doc("", {"value"}))
-        .Method("AddInt", [](VarBank& b, std::int32_t v) { b.AddInt(v); return Self(b); }, Doc("", {"value"}))
-        .Method("AddInt64", [](VarBank& b, std::int64_t v) { b.AddInt64(v); return Self(b); }, Doc("", {"value"}))
-        .Method("AddFloat", [](VarBank& b, float v) { b.AddFloat(v); return Self(b); }, Doc("", {"value"}))
-        .Method("AddDouble", [](VarBank& b, double v) { b.AddDouble(v); return Self(b); }, Doc("", {"value"}))
-        .Method("AddString", [](VarBank& b, std::string_view v) { b.AddString(v); return Self(b); },
-                Doc("", {"value"}))
-        .Method("AddVector3", [](VarBank& b, float x, float y, float z) { b.AddVector3(x, y, z); return Self(b); },
-                Doc("", {"x", "y", "z"}))
-        .Method("AddBytes",
-                [](VarBank& b, std::vector<std::uint8_t> v) {
-                    b.AddBytes(std::make_shared<std::vector<std::uint8_t>>(std::move(v)));
-                    return Self(b);
-                },
-                Doc("A byte array (a Lua string).", {"bytes"}))
-        .Method("AddObject", &AddObjectValue, Doc("A text, number or boolean as an object value.", {"value"}))
+        .Method(
+            "AddBool",
+            [](VarBank& b, bool v) {
+                b.AddBool(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddByte",
+            [](VarBank& b, std::uint8_t v) {
+                b.AddByte(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddShort",
+            [](VarBank& b, std::int16_t v) {
+                b.AddShort(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddInt",
+            [](VarBank& b, std::int32_t v) {
+                b.AddInt(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddInt64",
+            [](VarBank& b, std::int64_t v) {
+                b.AddInt64(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddFloat",
+            [](VarBank& b, float v) {
+                b.AddFloat(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddDouble",
+            [](VarBank& b, double v) {
+                b.AddDouble(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddString",
+            [](VarBank& b, std::string_view v) {
+                b.AddString(v);
+                return Self(b);
+            },
+            Doc("", {"value"}))
+        .Method(
+            "AddVector3",
+            [](VarBank& b, float x, float y, float z) {
+                b.AddVector3(x, y, z);
+                return Self(b);
+            },
+            Doc("", {"x", "y", "z"}))
+        .Method(
+            "AddBytes",
+            [](VarBank& b, std::vector<std::uint8_t> v) {
+                b.AddBytes(std::make_shared<std::vector<std::uint8_t>>(std::move(v)));
+                return Self(b);
+            },
+            Doc("A byte array (a Lua string).", {"bytes"}))
+        .Method("AddObject", &AddObjectValue,
+                Doc("A text, number or boolean as an object value.", {"value"}))
         .Method("GetBool", &VarBank::GetBool, Doc("", {"index"}))
         .Method("GetByte", &VarBank::GetByte, Doc("", {"index"}))
         .Method("GetShort", &VarBank::GetShort, Doc("", {"index"}))
@@ -104,19 +161,22 @@ void wrap_VarBank(engine::lua::LuaEnv& env) {
         .Method("GetFloat", &VarBank::GetFloat, Doc("", {"index"}))
         .Method("GetDouble", &VarBank::GetDouble, Doc("", {"index"}))
         .Method("GetString", &VarBank::GetString, Doc("", {"index"}))
-        .Method("GetBytes",
-                [](const VarBank& b, int32_t i) {
-                    VarBytes bytes = b.GetBytes(i);
-                    return bytes ? *bytes : std::vector<std::uint8_t>{};
-                },
-                Doc("A byte array as a Lua string.", {"index"}))
-        .Method("GetObject", &GetObjectValue, Doc("An object value (text, number or boolean), or nil.", {"index"}))
-        .Method("GetVector3",
-                [](const VarBank& b, int32_t i) {
-                    VarVector3 v = b.GetVector3(i);
-                    return std::tuple<float, float, float>(v.x, v.y, v.z);
-                },
-                Doc("x, y, z.", {"index"}))
+        .Method(
+            "GetBytes",
+            [](const VarBank& b, int32_t i) {
+                VarBytes bytes = b.GetBytes(i);
+                return bytes ? *bytes : std::vector<std::uint8_t>{};
+            },
+            Doc("A byte array as a Lua string.", {"index"}))
+        .Method("GetObject", &GetObjectValue,
+                Doc("An object value (text, number or boolean), or nil.", {"index"}))
+        .Method(
+            "GetVector3",
+            [](const VarBank& b, int32_t i) {
+                VarVector3 v = b.GetVector3(i);
+                return std::tuple<float, float, float>(v.x, v.y, v.z);
+            },
+            Doc("x, y, z.", {"index"}))
         .Method("SetBool", &VarBank::SetBool, Doc("", {"index", "value"}))
         .Method("SetByte", &VarBank::SetByte, Doc("", {"index", "value"}))
         .Method("SetShort", &VarBank::SetShort, Doc("", {"index", "value"}))
@@ -125,10 +185,20 @@ void wrap_VarBank(engine::lua::LuaEnv& env) {
         .Method("SetFloat", &VarBank::SetFloat, Doc("", {"index", "value"}))
         .Method("SetDouble", &VarBank::SetDouble, Doc("", {"index", "value"}))
         .Method("SetString", &VarBank::SetString, Doc("", {"index", "value"}))
-        .Method("Append", [](VarBank& b, const std::shared_ptr<VarBank>& src) { if (src) b.Append(*src); },
-                Doc("Appends copies of the source's values.", {"varStore"}))
-        .Method("Copy", [](VarBank& b, const std::shared_ptr<VarBank>& src) { if (src) b.Copy(*src); },
-                Doc("Clear, then Append.", {"varStore"}));
+        .Method(
+            "Append",
+            [](VarBank& b, const std::shared_ptr<VarBank>& src) {
+                if (src)
+                    b.Append(*src);
+            },
+            Doc("Appends copies of the source's values.", {"varStore"}))
+        .Method(
+            "Copy",
+            [](VarBank& b, const std::shared_ptr<VarBank>& src) {
+                if (src)
+                    b.Copy(*src);
+            },
+            Doc("Clear, then Append.", {"varStore"}));
 }
 
 } // namespace kest

@@ -154,7 +154,8 @@ engine::Routine AssetBundleDownLoad::CheckUpdateRoutine(std::string serverPath,
 void AssetBundleDownLoad::DeleteAndDiff(bool haveServerList) {
     std::vector<std::string> gone;
     for (const auto& e : mdicLocalABDic.entries()) {
-        if (!e.strAsset.empty() && (!haveServerList || mdicServerABDic.Find(e.strAsset) == nullptr)) {
+        if (!e.strAsset.empty() &&
+            (!haveServerList || mdicServerABDic.Find(e.strAsset) == nullptr)) {
             gone.push_back(e.strAsset);
         }
     }
@@ -350,8 +351,8 @@ void AssetBundleDownLoad::BeginDownload(WWWInfo& slot, const BundleInfo& info) {
     slot.currentOffset = 0;
     slot.startTime = NowMs();
     try {
-        auto request = engine::WebRequest::Get(mstrServerABRootPath + "/" + info.strAsset + "?p=" +
-                                               strServerVersion);
+        auto request = engine::WebRequest::Get(mstrServerABRootPath + "/" + info.strAsset +
+                                               "?p=" + strServerVersion);
         // Keep a few reads in hand so the transfer does not wait for every frame.
         slot.stream = std::make_shared<engine::DownloadHandlerStream>(8 * kReadSize);
         request->downloadHandler = slot.stream;

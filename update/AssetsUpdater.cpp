@@ -41,9 +41,12 @@ std::string AssetsUpdater::GetHttpReqPlus(std::chrono::system_clock::time_point 
     return std::to_string(ticks / 3000000000LL);
 }
 
-std::string AssetsUpdater::GetHttpReqPlus() { return GetHttpReqPlus(std::chrono::system_clock::now()); }
+std::string AssetsUpdater::GetHttpReqPlus() {
+    return GetHttpReqPlus(std::chrono::system_clock::now());
+}
 
-engine::Routine AssetsUpdater::StartReaderStream(std::string strUrl, OnWebRequsetCallBack oncallback,
+engine::Routine AssetsUpdater::StartReaderStream(std::string strUrl,
+                                                 OnWebRequsetCallBack oncallback,
                                                  VarBankPtr mVarBank, bool log) {
     auto request = engine::WebRequest::Get(strUrl + "?p=" + GetHttpReqPlus());
     co_await request->SendWebRequest();
@@ -72,7 +75,8 @@ void AssetsUpdater::CheckVersion(std::function<void()> call) {
     engine::Ref<AssetsUpdater> self(this);
     StartCoroutine(StartReaderStream(
         ResUrl() + "android" + "/config.xml",
-        [self](const std::string&, WebLoadState state, const std::string& content, const VarBankPtr&) {
+        [self](const std::string&, WebLoadState state, const std::string& content,
+               const VarBankPtr&) {
             if (auto* me = self.get()) {
                 me->OnConfigLoaded(state, content);
             }
@@ -135,7 +139,8 @@ void AssetsUpdater::OnLoadCallBack(bool isUpdate, float sumUpdateSize, int sumUp
         OnGameUpdaterCallBack();
         return;
     }
-    mLoginSplashView = engine::Ref<LoginSplashView>(engine::GameObject::FindObjectOfType<LoginSplashView>());
+    mLoginSplashView =
+        engine::Ref<LoginSplashView>(engine::GameObject::FindObjectOfType<LoginSplashView>());
     if (sumUpdateSize < 0.01f) {
         sumUpdateSize = 0.01f;
     }
@@ -185,7 +190,8 @@ engine::Routine AssetsUpdater::RetryAfter(double seconds) {
 void AssetsUpdater::MountPatch() {
     std::error_code ec;
     std::filesystem::create_directories(ResourceManager::PatchDirectory(), ec);
-    ResourceManager::Mount(engine::Application::persistentDataPath + "/patch/main", false, 0, 0, "");
+    ResourceManager::Mount(engine::Application::persistentDataPath + "/patch/main", false, 0, 0,
+                           "");
 }
 
 void AssetsUpdater::KeepInstalledPatch() {
@@ -217,6 +223,8 @@ void AssetsUpdater::OnGameUpdaterCallBack() {
     }
 }
 
-void AssetsUpdater::OnErrorQuit() { engine::Application::Quit(); }
+void AssetsUpdater::OnErrorQuit() {
+    engine::Application::Quit();
+}
 
 } // namespace kest

@@ -9,7 +9,9 @@ BundleFileSink::Factory& InstalledFactory() {
     static BundleFileSink::Factory factory;
     return factory;
 }
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string ErrnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 } // namespace
 
 std::unique_ptr<BundleFileSink> BundleFileSink::Create() {
@@ -19,7 +21,9 @@ std::unique_ptr<BundleFileSink> BundleFileSink::Create() {
     return std::make_unique<PlainFileSink>();
 }
 
-void BundleFileSink::SetFactory(Factory factory) { InstalledFactory() = std::move(factory); }
+void BundleFileSink::SetFactory(Factory factory) {
+    InstalledFactory() = std::move(factory);
+}
 
 PlainFileSink::~PlainFileSink() {
     if (file_ != nullptr) {

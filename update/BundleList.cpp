@@ -119,6 +119,8 @@ std::string BundleList::EntryLine(const BundleInfo& info) {
            FormatSize(info.fSize) + "\"  />\n";
 }
 
-std::string BundleList::EndLine() { return "</Assets>\n"; }
+std::string BundleList::EndLine() {
+    return "</Assets>\n";
+}
 
 } // namespace kest

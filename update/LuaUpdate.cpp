@@ -127,7 +127,8 @@ engine::Routine LuaUpdate::StartReaderStream(std::string strUrl, OnWebRequsetCal
     }
 }
 
-engine::Routine LuaUpdate::DownloadFile(std::string strFilePath, DownLoadCallBack downLoadCallBack) {
+engine::Routine LuaUpdate::DownloadFile(std::string strFilePath,
+                                        DownLoadCallBack downLoadCallBack) {
     auto request = engine::WebRequest::Get(strFilePath);
     co_await request->SendWebRequest();
     if (request->result() != engine::WebRequestResult::Success) {
@@ -142,12 +143,14 @@ engine::Routine LuaUpdate::DownloadFile(std::string strFilePath, DownLoadCallBac
     }
 }
 
-void LuaUpdate::StartDownloadFile(const std::string& strFilePath, DownLoadCallBack downLoadCallBack) {
+void LuaUpdate::StartDownloadFile(const std::string& strFilePath,
+                                  DownLoadCallBack downLoadCallBack) {
     StartCoroutine(DownloadFile(strFilePath, std::move(downLoadCallBack)));
 }
 
-engine::Routine LuaUpdate::Execute(std::string strFilePath,
-                                   std::function<void(std::shared_ptr<engine::AssetBundle>)> onLoaded) {
+engine::Routine
+LuaUpdate::Execute(std::string strFilePath,
+                   std::function<void(std::shared_ptr<engine::AssetBundle>)> onLoaded) {
     // A file:// URL is read in place; anything else is fetched first.
     auto request = engine::WebRequest::Get(strFilePath);
     co_await request->SendWebRequest();
@@ -222,8 +225,8 @@ engine::Routine LuaUpdate::Run() {
         std::string library;
         std::error_code ec;
         if (fs::exists(LocalLibraryPath(), ec) && ReadFile(LocalLibraryPath(), library) &&
-            GetDigestText({reinterpret_cast<const std::uint8_t*>(library.data()), library.size()}) ==
-                oldMd5) {
+            GetDigestText({reinterpret_cast<const std::uint8_t*>(library.data()),
+                           library.size()}) == oldMd5) {
             ConfigTool::lusVersion = oldMd5;
         } else {
             download = true;
@@ -236,13 +239,13 @@ engine::Routine LuaUpdate::Run() {
         const std::string url = RemoteBase() + "/" + mstrGameLib;
         bool ok = false;
         std::vector<std::uint8_t> bytes;
-        co_await DownloadFile(url, [&](const std::vector<std::uint8_t>* data, bool success,
-                                       const std::string&) {
-            ok = success && data != nullptr;
-            if (ok) {
-                bytes = *data;
-            }
-        });
+        co_await DownloadFile(
+            url, [&](const std::vector<std::uint8_t>* data, bool success, const std::string&) {
+                ok = success && data != nullptr;
+                if (ok) {
+                    bytes = *data;
+                }
+            });
         if (!ok) {
             LogTool::LogError("LuaLibDownLoadComplete(webServer) :" + url);
             Finish(false);
@@ -251,8 +254,8 @@ engine::Routine LuaUpdate::Run() {
         // A library that does not match the announced digest is never used.
         const std::string digest = GetDigestText(bytes);
         if (digest != remoteMd5) {
-            LogTool::LogError("LuaLibDownLoadComplete digest mismatch: " + digest + " != " + remoteMd5,
-                              url);
+            LogTool::LogError(
+                "LuaLibDownLoadComplete digest mismatch: " + digest + " != " + remoteMd5, url);
             Finish(false);
             co_return;
         }

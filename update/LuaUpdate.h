@@ -34,9 +34,8 @@ public:
 
     engine::Routine StartReaderStream(std::string strUrl, OnWebRequsetCallBack oncallback,
                                       VarBankPtr mVarBank);
-    using DownLoadCallBack =
-        std::function<void(const std::vector<std::uint8_t>* data, bool bSuccess,
-                           const std::string& strUrl)>;
+    using DownLoadCallBack = std::function<void(const std::vector<std::uint8_t>* data,
+                                                bool bSuccess, const std::string& strUrl)>;
     engine::Routine DownloadFile(std::string strFilePath, DownLoadCallBack downLoadCallBack);
     void StartDownloadFile(const std::string& strFilePath, DownLoadCallBack downLoadCallBack);
     engine::Routine Execute(std::string strFilePath,

@@ -60,8 +60,7 @@ UpdateProgressHub::Listener UpdateProgressHub::TerminalPrinter(std::FILE* out, b
     }
     return [out](double cur, double total, int state) {
         const std::string text = ProgressText(cur, total, state);
-        std::fprintf(out, "\r%s %s\x1b[K", state == 1 ? "Downloading" : "Installing",
-                     text.c_str());
+        std::fprintf(out, "\r%s %s\x1b[K", state == 1 ? "Downloading" : "Installing", text.c_str());
         std::fflush(out);
     };
 }

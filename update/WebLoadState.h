@@ -10,7 +10,14 @@
 namespace kest {
 
 // Only Success and Error are produced.
-enum class WebLoadState : std::int32_t { Init = 0, Wait = 1, Success = 2, Error = 3, TimeOut = 4, Max = 5 };
+enum class WebLoadState : std::int32_t {
+    Init = 0,
+    Wait = 1,
+    Success = 2,
+    Error = 3,
+    TimeOut = 4,
+    Max = 5
+};
 
 // (requested URL, status, response text or error text, the bank passed through).
 using OnWebRequsetCallBack =

@@ -31,11 +31,13 @@ std::string Lower(std::string s) {
 
 // Characters that would end an attribute value or a tag in the client's XML scanner.
 bool XmlSafe(std::string_view s) {
-    return s.find_first_of("\"'<>") == std::string_view::npos && s.find('\0') == std::string_view::npos;
+    return s.find_first_of("\"'<>") == std::string_view::npos &&
+           s.find('\0') == std::string_view::npos;
 }
 
 bool SafeFolderName(const std::string& s) {
-    return !s.empty() && s != "." && s != ".." && s.find_first_of("/\\:?#%\"'<> ") == std::string::npos;
+    return !s.empty() && s != "." && s != ".." &&
+           s.find_first_of("/\\:?#%\"'<> ") == std::string::npos;
 }
 
 bool ReadBytes(const fs::path& path, std::vector<std::uint8_t>& out) {
@@ -177,8 +179,8 @@ bool Publisher::CollectChunks(const fs::path& dir, std::vector<Chunk>& out, std:
         return false;
     }
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with(".")) {
             if (it->is_directory()) {
@@ -229,7 +231,8 @@ std::vector<std::uint8_t> Publisher::BuildScriptLibrary(const std::vector<Chunk>
         }
         list.push_back(std::move(entry));
     }
-    json::object asset{{"type", "LuaScriptsSheet"}, {"fields", json::object{{"list", std::move(list)}}}};
+    json::object asset{{"type", "LuaScriptsSheet"},
+                       {"fields", json::object{{"list", std::move(list)}}}};
     const std::string text = json::serialize(asset);
     BundleWriter writer("lualib");
     writer.AddAsset("lualib", engine::AssetKind::Data, "LuaScriptsSheet",
@@ -245,7 +248,8 @@ PublishResult Publisher::Publish(const PublishOptions& options) {
         }
     };
     if (!SafeFolderName(options.patchVersion)) {
-        result.error = "the patch version must be one plain folder name: '" + options.patchVersion + "'";
+        result.error =
+            "the patch version must be one plain folder name: '" + options.patchVersion + "'";
         return result;
     }
     for (const auto& [id, value] : options.switches) {
@@ -334,7 +338,8 @@ PublishResult Publisher::Publish(const PublishOptions& options) {
     std::map<std::string, std::string> switches;
     switches["Patch"] = options.patchVersion;
     if (options.scriptLibrary) {
-        const fs::path luaDir = !options.luaDir.empty() ? options.luaDir : options.input / "assets" / "lua";
+        const fs::path luaDir =
+            !options.luaDir.empty() ? options.luaDir : options.input / "assets" / "lua";
         std::vector<Chunk> chunks;
         if (!CollectChunks(luaDir, chunks, result.error)) {
             return result;
@@ -368,12 +373,13 @@ PublishResult Publisher::Publish(const PublishOptions& options) {
 
 int Publisher::Main(int argc, char** argv) {
     auto usage = [] {
-        std::fprintf(stderr,
-                     "usage: kest-pack publish <content-dir|packed-dir> <server-dir> --patch VERSION\n"
-                     "         [--switch KEY=VALUE]... [--no-lua] [--lua DIR] [--compress] [--quiet]\n"
-                     "  Writes android/config.xml, android/VERSION/AssetBundles.xml with the bundles\n"
-                     "  under android/VERSION/main/, and android/Lua/lualib.unity3d with\n"
-                     "  android/Lua/LuaVersion.txt. See docs/publishing.md.\n");
+        std::fprintf(
+            stderr,
+            "usage: kest-pack publish <content-dir|packed-dir> <server-dir> --patch VERSION\n"
+            "         [--switch KEY=VALUE]... [--no-lua] [--lua DIR] [--compress] [--quiet]\n"
+            "  Writes android/config.xml, android/VERSION/AssetBundles.xml with the bundles\n"
+            "  under android/VERSION/main/, and android/Lua/lualib.unity3d with\n"
+            "  android/Lua/LuaVersion.txt. See docs/publishing.md.\n");
         return 2;
     };
     PublishOptions options;
@@ -415,7 +421,9 @@ int Publisher::Main(int argc, char** argv) {
         return usage();
     }
     if (!quiet) {
-        options.progress = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        options.progress = [](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        };
     }
     const auto result = Publish(options);
     if (!result.ok) {

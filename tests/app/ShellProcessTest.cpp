@@ -31,8 +31,8 @@ struct ShellRun {
 
 // Runs kest-shell with args (stdout and stderr into one text), killing it after timeout.
 // onStarted, if given, is called with the pid once the output contains `waitFor`.
-ShellRun RunShell(const std::vector<std::string>& args, const fs::path& outFile, double timeout = 30,
-             const std::string& waitFor = {}, int signalOnWait = 0) {
+ShellRun RunShell(const std::vector<std::string>& args, const fs::path& outFile,
+                  double timeout = 30, const std::string& waitFor = {}, int signalOnWait = 0) {
     ShellRun run;
     pid_t pid = fork();
     if (pid == 0) {
@@ -65,7 +65,8 @@ ShellRun RunShell(const std::vector<std::string>& args, const fs::path& outFile,
                 signalled = true;
             }
         }
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+            timeout) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             run.timedOut = true;
@@ -133,19 +134,32 @@ TEST_F(ShellProcessTest, BootsThePackedArchiveToTheScriptsMainAndQuitsWhenTheyAs
     ShellRun run = RunShell(Boot(archive), root_ / "out.txt");
     ASSERT_FALSE(run.timedOut) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    ExpectInOrder(run.output, {"[AppConfig] Locale : en", "InitRootPath: ", "start init  ", "InitUI succeed!  ",
-                               "start init lua data", "OnLoadChannelSucceed:| 7 ", "NowStartGame",
-                               "OnBeforeEnterGame", "OnBeforeEnterGame Initialize over",
-                               "OnBeforeEnterGame AddLoader over", "LoadLuaModule start",
-                               "LoadLuaModule: channel|7", "Main:|hello, Kest", "Hero: Awake|Knight",
-                               "CloseSplash", "Hero: Start on|Hero", "Hero: OnDelayShow", "Hero: 30 frames",
-                               "Hero: OnDestroy", "[LuaManager] LuaEnv disposed"});
+    ExpectInOrder(run.output, {"[AppConfig] Locale : en",
+                               "InitRootPath: ",
+                               "start init  ",
+                               "InitUI succeed!  ",
+                               "start init lua data",
+                               "OnLoadChannelSucceed:| 7 ",
+                               "NowStartGame",
+                               "OnBeforeEnterGame",
+                               "OnBeforeEnterGame Initialize over",
+                               "OnBeforeEnterGame AddLoader over",
+                               "LoadLuaModule start",
+                               "LoadLuaModule: channel|7",
+                               "Main:|hello, Kest",
+                               "Hero: Awake|Knight",
+                               "CloseSplash",
+                               "Hero: Start on|Hero",
+                               "Hero: OnDelayShow",
+                               "Hero: 30 frames",
+                               "Hero: OnDestroy",
+                               "[LuaManager] LuaEnv disposed"});
     // File logging runs until the game starts (the server's PrintLog switch is off).
     std::ifstream log(root_ / "persistent/System.txt");
     std::stringstream ss;
     ss << log.rdbuf();
-    EXPECT_NE(ss.str().find("OnBeforeEnterGame"), std::string::npos) << ss.str();
-    EXPECT_EQ(ss.str().find("Hero: Awake"), std::string::npos);
+    EXPECT_NE(ss.str().find("]NowStartGame"), std::string::npos) << ss.str();
+    EXPECT_EQ(ss.str().find("OnBeforeEnterGame"), std::string::npos) << ss.str();
 }
 
 TEST_F(ShellProcessTest, ScriptFailingAtLoadIsLoggedAndTheShellGoesOn) {
@@ -158,7 +172,8 @@ TEST_F(ShellProcessTest, ScriptFailingAtLoadIsLoggedAndTheShellGoesOn) {
 
 TEST_F(ShellProcessTest, SignalGivesACleanShutdown) {
     fs::path archive = Pack("endless", "function Main() LogTool.Log('endless main') end");
-    ShellRun run = RunShell(Boot(archive, {"--seconds", "60"}), root_ / "out.txt", 30, "endless main", SIGTERM);
+    ShellRun run = RunShell(Boot(archive, {"--seconds", "60"}), root_ / "out.txt", 30,
+                            "endless main", SIGTERM);
     ASSERT_FALSE(run.timedOut) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     ExpectInOrder(run.output, {"endless main", "shutting down", "[LuaManager] LuaEnv disposed"});
@@ -166,7 +181,8 @@ TEST_F(ShellProcessTest, SignalGivesACleanShutdown) {
 
 TEST_F(ShellProcessTest, LimitsStopTheFrameLoop) {
     fs::path archive = Pack("limit", "function Main() LogTool.Log('limited main') end");
-    for (const auto& limit : std::vector<std::vector<std::string>>{{"--frames", "5"}, {"--seconds", "0.5"}}) {
+    for (const auto& limit :
+         std::vector<std::vector<std::string>>{{"--frames", "5"}, {"--seconds", "0.5"}}) {
         ShellRun run = RunShell(Boot(archive, limit), root_ / "out.txt");
         EXPECT_FALSE(run.timedOut) << limit[0];
         EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -213,12 +229,13 @@ TEST_F(ShellProcessTest, BadInputGivesOneErrorLineAndItsExitCode) {
 
 TEST_F(ShellProcessTest, BootsTheDesktopDataFolder) {
     Pack("desk");
-    ShellRun run = RunShell({"--data", (root_ / "desk-out").string(), "--persistent", (root_ / "p2").string()},
-                       root_ / "out.txt");
+    ShellRun run =
+        RunShell({"--data", (root_ / "desk-out").string(), "--persistent", (root_ / "p2").string()},
+                 root_ / "out.txt");
     ASSERT_FALSE(run.timedOut) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    ExpectInOrder(run.output, {"OnLoadChannelSucceed:| 7 ", "Main:|hello, Kest|platform|LinuxPlayer",
-                               "Hero: 30 frames"});
+    ExpectInOrder(run.output, {"OnLoadChannelSucceed:| 7 ",
+                               "Main:|hello, Kest|platform|LinuxPlayer", "Hero: 30 frames"});
 }
 
 } // namespace

@@ -19,7 +19,9 @@ using kest::VarBank;
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(EventDispatcherTest, SameHandlerTwiceIsKeptOnceAndCalledOnce) {
     EventDispatcher d;
@@ -94,9 +96,19 @@ TEST(StartupChannelTest, ChannelFileContent) {
         std::optional<std::int32_t> channel;
     };
     const Case cases[] = {
-        {"  12 ", 12}, {"12\r\n", 12}, {"\xEF\xBB\xBF" "5", 5}, {"-3", -3}, {"", std::nullopt},
-        {"   ", std::nullopt}, {"abc", std::nullopt}, {"12abc", std::nullopt},
-        {"1 2", std::nullopt}, {"99999999999", std::nullopt}, {"0x10", std::nullopt},
+        {"  12 ", 12},
+        {"12\r\n", 12},
+        {"\xEF\xBB\xBF"
+         "5",
+         5},
+        {"-3", -3},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"1 2", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Main::ParseChannel(c.content), c.channel) << "'" << c.content << "'";
@@ -113,14 +125,28 @@ TEST(StartupFileTest, ByteOrderMarksSelectTheEncodingAndAreDropped) {
     using namespace std::string_literals;
     const Case cases[] = {
         {"none", "a" + e, "a" + e},
-        {"utf-8", "\xEF\xBB\xBF" "a" + e, "a" + e},
-        {"utf-16 le", "\xFF\xFE" "a\0\xE9\0"s, "a" + e},
+        {"utf-8",
+         "\xEF\xBB\xBF"
+         "a" +
+             e,
+         "a" + e},
+        {"utf-16 le",
+         "\xFF\xFE"
+         "a\0\xE9\0"s,
+         "a" + e},
         {"utf-16 be", "\xFE\xFF\0a\0\xE9"s, "a" + e},
         {"utf-16 le pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
         {"utf-32 le", "\xFF\xFE\0\0a\0\0\0\xE9\0\0\0"s, "a" + e},
         {"utf-32 be", "\0\0\xFE\xFF\0\0\0a\0\0\0\xE9"s, "a" + e},
-        {"invalid utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"odd utf-16", "\xFF\xFE" "a\0b"s, "a\xEF\xBF\xBD"},
+        {"invalid utf-8",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"odd utf-16",
+         "\xFF\xFE"
+         "a\0b"s,
+         "a\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         auto out = Main::DecodeToUtf8(Bytes(c.bytes));

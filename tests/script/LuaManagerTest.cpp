@@ -13,13 +13,14 @@ class LuaManagerTest : public ScriptFixture {
 protected:
     // Modules served by name, like a content package.
     void Serve(std::map<std::string, std::string> modules) {
-        LuaManager::AddLoader([modules](std::string& name) -> std::optional<std::vector<std::uint8_t>> {
-            auto it = modules.find(name);
-            if (it == modules.end()) {
-                return std::nullopt;
-            }
-            return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-        });
+        LuaManager::AddLoader(
+            [modules](std::string& name) -> std::optional<std::vector<std::uint8_t>> {
+                auto it = modules.find(name);
+                if (it == modules.end()) {
+                    return std::nullopt;
+                }
+                return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+            });
     }
 };
 
@@ -54,7 +55,8 @@ TEST_F(LuaManagerTest, MissingEntryFunctionsAreLoggedAndCallbacksStillCached) {
 }
 
 TEST_F(LuaManagerTest, ScriptErrorsInTheEntryModuleSurfaceAsExceptions) {
-    for (const char* source : {"error('raised at load')", "local x = = 1", "function Main() error('in main') end"}) {
+    for (const char* source :
+         {"error('raised at load')", "local x = = 1", "function Main() error('in main') end"}) {
         SCOPED_TRACE(source);
         TearDown();
         SetUp();
@@ -67,7 +69,9 @@ TEST_F(LuaManagerTest, ScriptErrorsInTheEntryModuleSurfaceAsExceptions) {
         env().DoString("require 'Nowhere.Module'");
         FAIL() << "require of a missing module succeeded";
     } catch (const engine::lua::LuaException& e) {
-        EXPECT_NE(std::string(e.what()).find("module 'Nowhere.Module' not found"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("module 'Nowhere.Module' not found"),
+                  std::string::npos)
+            << e.what();
     }
 }
 
@@ -100,7 +104,8 @@ TEST_F(LuaManagerTest, MemoryFiguresFollowTheState) {
     EXPECT_GT(before, 0);
     EXPECT_GT(after, before + 500);
     EXPECT_GT(LuaManager::TotalAppliedMemory(), before + 500);
-    EXPECT_NEAR(env().DoString<int>("return LuaManager.TotalUsedMemory"), LuaManager::TotalUsedMemory(), 16);
+    EXPECT_NEAR(env().DoString<int>("return LuaManager.TotalUsedMemory"),
+                LuaManager::TotalUsedMemory(), 16);
 }
 
 TEST_F(LuaManagerTest, DeinitializeDisposesAndLeavesCallbacksInert) {

@@ -11,7 +11,8 @@ namespace {
 
 // Each script appends its name to the global list `calls` in Update.
 std::string Recorder(const std::string& name) {
-    return "function Update() _G.calls = _G.calls or {}; table.insert(_G.calls, '" + name + "') end";
+    return "function Update() _G.calls = _G.calls or {}; table.insert(_G.calls, '" + name +
+           "') end";
 }
 
 class ScriptComponentTest : public ScriptFixture {};
@@ -56,8 +57,9 @@ TEST_F(ScriptComponentTest, RegistrationFollowsTheFunctionsTheChunkDefines) {
 }
 
 TEST_F(ScriptComponentTest, DelayedShowFiresOnceInTheFourthPassOfTenthSecondFrames) {
-    LuaScript* s = AddScript("D", "count = 0 function OnDelayShow() count = count + 1 "
-                                  "_G.calls = _G.calls or {} table.insert(_G.calls, tostring(pass)) end");
+    LuaScript* s =
+        AddScript("D", "count = 0 function OnDelayShow() count = count + 1 "
+                       "_G.calls = _G.calls or {} table.insert(_G.calls, tostring(pass)) end");
     env().DoString("pass = 0");
     for (int i = 1; i <= 8; ++i) {
         env().DoString("pass = pass + 1");
@@ -73,7 +75,8 @@ TEST_F(ScriptComponentTest, DelayedShowFiresOnceInTheFourthPassOfTenthSecondFram
 }
 
 TEST_F(ScriptComponentTest, NeighboursInTheDelayListFireInTheSameFrame) {
-    const char* chunk = "function OnDelayShow() _G.calls = _G.calls or {} table.insert(_G.calls, self.gameObject.name) end";
+    const char* chunk = "function OnDelayShow() _G.calls = _G.calls or {} table.insert(_G.calls, "
+                        "self.gameObject.name) end";
     AddScript("X", chunk);
     AddScript("Y", chunk);
     AddScript("Z", "function OnDelayShow() end")->delayTime = 5;
@@ -109,8 +112,10 @@ TEST_F(ScriptComponentTest, PrivateTableFallsBackToGlobalsAndParametersOverrideV
     s->bindVariables.push_back({"icon", engine::Ref<engine::Object>(icon)});
     s->bindVariables.push_back({"target", engine::Ref<engine::Object>(icon)});
     s->SetParameter("icon", "icon.png");
-    const std::string chunk = "seen = shared; mine = 1; selfName = self.gameObject.name; targetName = target.name";
-    s->bindScript = std::make_shared<engine::TextAsset>("Panel", std::vector<std::uint8_t>(chunk.begin(), chunk.end()));
+    const std::string chunk =
+        "seen = shared; mine = 1; selfName = self.gameObject.name; targetName = target.name";
+    s->bindScript = std::make_shared<engine::TextAsset>(
+        "Panel", std::vector<std::uint8_t>(chunk.begin(), chunk.end()));
     go->SetActive(true);
 
     auto t = s->scriptData();
@@ -118,7 +123,8 @@ TEST_F(ScriptComponentTest, PrivateTableFallsBackToGlobalsAndParametersOverrideV
     EXPECT_EQ(t.Get<std::string>("seen"), "from global");
     EXPECT_EQ(t.Get<std::string>("selfName"), "Panel");
     EXPECT_EQ(t.Get<std::string>("targetName"), "IconObject");
-    EXPECT_EQ(env().DoString<std::optional<int>>("return mine"), std::nullopt) << "chunk globals stay private";
+    EXPECT_EQ(env().DoString<std::optional<int>>("return mine"), std::nullopt)
+        << "chunk globals stay private";
 }
 
 TEST_F(ScriptComponentTest, SheetEntryByKeyRunsInsteadOfTheAssetBytes) {
@@ -159,7 +165,8 @@ TEST_F(ScriptComponentTest, LifecycleFunctionsRunAtTheirMoments) {
 TEST_F(ScriptComponentTest, ComponentCreatedWithoutEnvironmentStaysInert) {
     engine::Engine::Reset(); // disposes the environment
     ASSERT_EQ(LuaManager::LuaEnv(), nullptr);
-    LuaScript* s = AddScript("Inert", "function Start() error('must not run') end function Update() end");
+    LuaScript* s =
+        AddScript("Inert", "function Start() error('must not run') end function Update() end");
     LuaManager::Initialize();
     engine::Engine::StepFrames(2, 0.1f);
     EXPECT_TRUE(LuaManager::updateBehaviours.empty());

@@ -27,8 +27,10 @@ protected:
         root_ = fs::temp_directory_path() / ("kest-loader-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         auto content = root_ / "content";
-        kest::pack::ContentFiles::Write(content, "assets/lua/battle/skill/fire.txt", "return 'content fire'");
-        kest::pack::ContentFiles::Write(content, "assets/lua/shared.txt", "return 'content shared'");
+        kest::pack::ContentFiles::Write(content, "assets/lua/battle/skill/fire.txt",
+                                        "return 'content fire'");
+        kest::pack::ContentFiles::Write(content, "assets/lua/shared.txt",
+                                        "return 'content shared'");
         kest::pack::ContentFiles::Write(content, "assets/lua/both.txt", "return 'content both'");
         kest::pack::PackOptions options;
         options.contentDir = content;
@@ -58,7 +60,9 @@ protected:
         Write(root_ / "cwd/assets/lua/both.txt", "return 'plain both'");
         fs::current_path(root_ / "cwd");
 
-        static const kest::LuaManager::Loader loader = [](std::string& name) { return Main::LoadLua(name); };
+        static const kest::LuaManager::Loader loader = [](std::string& name) {
+            return Main::LoadLua(name);
+        };
         kest::LuaManager::AddLoader(loader);
     }
     void TearDown() override {

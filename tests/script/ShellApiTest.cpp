@@ -11,7 +11,8 @@ namespace {
 class ShellApiTest : public ScriptFixture {};
 
 TEST_F(ShellApiTest, LogToolJoinsAnyValuesAndKeepsTheSeparatorOfNil) {
-    env().DoString("LogTool.Log('a', nil, 3, true) LogTool.LogError('bad', 1.5) LogTool.LogWarning()");
+    env().DoString(
+        "LogTool.Log('a', nil, 3, true) LogTool.LogError('bad', 1.5) LogTool.LogWarning()");
     EXPECT_TRUE(Logged("I:a||3|true"));
     EXPECT_TRUE(Logged("E:bad|1.5"));
 }
@@ -61,8 +62,8 @@ TEST_F(ShellApiTest, RegistryFieldsAndEngineBasicsAreReadable) {
 
 TEST_F(ShellApiTest, RegistrationsDescribeTheApiForTheDocs) {
     std::string md = engine::lua::LuaApiDocs::Markdown(env().Api());
-    for (const char* name : {"GlobalManager", "AddEventListener", "VarBank", "LuaScript", "SetParameter",
-                             "LogTool", "LuaDataManager", "TotalUsedMemory"}) {
+    for (const char* name : {"GlobalManager", "AddEventListener", "VarBank", "LuaScript",
+                             "SetParameter", "LogTool", "LuaDataManager", "TotalUsedMemory"}) {
         EXPECT_NE(md.find(name), std::string::npos) << name;
     }
 }

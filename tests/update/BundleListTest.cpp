@@ -24,7 +24,8 @@ TEST(BundleListTest, ReadsEntriesAsTheClientFormatSays) {
         "\t<Bundle Asset=\"\" Hash=\"h\" Size=\"1\"  />\n"
         "\t<Bundle Asset=\"main/nosize\" Hash=\"h2\"  />\n"
         "</Assets>\n"
-        "<Assets Version=\"2.0\"><Bundle Asset=\"main/b\" Hash=\"h3\" Size=\"1.234568E+07\" /></Assets>";
+        "<Assets Version=\"2.0\"><Bundle Asset=\"main/b\" Hash=\"h3\" Size=\"1.234568E+07\" "
+        "/></Assets>";
     std::string version = "0.0.0";
     BundleInfoList list;
     BundleList::ParsingABList(xml, version, list);
@@ -51,8 +52,8 @@ TEST(BundleListTest, WritesLinesWithSevenSignificantDigits) {
     EXPECT_EQ(BundleList::FormatSize(0.0f), "0");
     EXPECT_EQ(BundleList::VersionLine("p1"), "<Assets Version=\"p1\">\n");
     // What is written reads back the same.
-    const std::string text = BundleList::VersionLine("v") + BundleList::EntryLine({"main/x", "abc", 120}) +
-                             BundleList::EndLine();
+    const std::string text = BundleList::VersionLine("v") +
+                             BundleList::EntryLine({"main/x", "abc", 120}) + BundleList::EndLine();
     std::string version;
     BundleInfoList list;
     BundleList::ParsingABList(text, version, list);
@@ -64,10 +65,17 @@ TEST(BundleListTest, WritesLinesWithSevenSignificantDigits) {
 
 TEST(BundleListTest, NamesThatCouldLeaveThePatchRootAreRefused) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"main/ui/a.bundle", true}, {"main/..data", true},   {"main/./a", true},
-        {"/etc/passwd", false},     {"main/../../x", false}, {"..", false},
-        {"main/..", false},         {"main\\x", false},      {"C:/x", false},
-        {"", false},                {std::string("a\0b", 3), false},
+        {"main/ui/a.bundle", true},
+        {"main/..data", true},
+        {"main/./a", true},
+        {"/etc/passwd", false},
+        {"main/../../x", false},
+        {"..", false},
+        {"main/..", false},
+        {"main\\x", false},
+        {"C:/x", false},
+        {"", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& [name, safe] : cases) {
         EXPECT_EQ(BundleList::IsSafeAssetName(name), safe) << name;
@@ -91,7 +99,8 @@ TEST(BundleListTest, RefusedNamesInAServerListAreNeverWrittenOrDeleted) {
     // A local list naming a file outside the patch root, which the server list lacks.
     WriteText(world.persist / "outside.txt", "keep me");
     WriteText(world.persist / "patch/AssetBundles.xml",
-              "<Assets Version=\"0\">\n\t<Bundle Asset=\"../outside.txt\" Hash=\"1\" Size=\"1\"  />\n</Assets>\n");
+              "<Assets Version=\"0\">\n\t<Bundle Asset=\"../outside.txt\" Hash=\"1\" Size=\"1\"  "
+              "/>\n</Assets>\n");
     world.UseServer(host.port());
     world.Boot();
     world.StartUpdate();
@@ -113,7 +122,8 @@ TEST(VersionCheckPieces, CacheQueryChangesEveryFiveMinutes) {
     const std::string q = kest::AssetsUpdater::GetHttpReqPlus(t0);
     EXPECT_EQ(kest::AssetsUpdater::GetHttpReqPlus(t0 + seconds(299)), q);
     EXPECT_NE(kest::AssetsUpdater::GetHttpReqPlus(t0 + seconds(300)), q);
-    EXPECT_EQ(std::stoll(kest::AssetsUpdater::GetHttpReqPlus(t0 + seconds(300))), std::stoll(q) + 1);
+    EXPECT_EQ(std::stoll(kest::AssetsUpdater::GetHttpReqPlus(t0 + seconds(300))),
+              std::stoll(q) + 1);
 }
 
 TEST(VersionCheckPieces, RetryWaitsDoubleFromOneToThirtySeconds) {
@@ -146,7 +156,8 @@ TEST(VersionCheckPieces, ConfigKeepsTheLaterOfTwoEqualIdsAndTheSplashShowsProgre
     auto* bar = engine::GameObject::CreateUI("bar")->AddComponent<engine::Image>();
     splash->updateProgress = engine::Ref<engine::Image>(bar);
     std::vector<int> states;
-    const int token = kest::UpdateProgressHub::Subscribe([&](double, double, int s) { states.push_back(s); });
+    const int token =
+        kest::UpdateProgressHub::Subscribe([&](double, double, int s) { states.push_back(s); });
     world.StartUpdate();
     ASSERT_TRUE(world.RunToCompletion());
     kest::UpdateProgressHub::Unsubscribe(token);

@@ -15,9 +15,10 @@ protected:
         host_ = std::make_unique<KestServeHost>(world_->www);
         ASSERT_TRUE(host_->Start());
         world_->PackApp({{"assets/text/a.txt", "base-a"}});
-        published_ = world_->Publish("p1", {{"assets/lua/main.txt", "return 1"},
-                                            {"assets/lua/ui/UIMain.txt", "return 'ui'"}},
-                                     {}, true);
+        published_ = world_->Publish(
+            "p1",
+            {{"assets/lua/main.txt", "return 1"}, {"assets/lua/ui/UIMain.txt", "return 'ui'"}}, {},
+            true);
         world_->UseServer(host_->port());
     }
     void TearDown() override {
@@ -91,10 +92,13 @@ TEST_F(LuaUpdateTest, FailuresRemoveTheLibraryAndStillContinue) {
     };
     const std::vector<Case> cases = {
         {"tampered download",
-         [&] { WriteText(RemoteDir() / "lualib.unity3d", ReadText(RemoteDir() / "lualib.unity3d") + "x"); },
+         [&] {
+             WriteText(RemoteDir() / "lualib.unity3d",
+                       ReadText(RemoteDir() / "lualib.unity3d") + "x");
+         },
          true, "LuaLibDownLoadComplete digest mismatch: "},
-        {"whitespace-only version", [&] { WriteText(RemoteDir() / "LuaVersion.txt", " \r\n\t "); }, true,
-         "OnLoadServerRVLRes ParserResVersionList error !"},
+        {"whitespace-only version", [&] { WriteText(RemoteDir() / "LuaVersion.txt", " \r\n\t "); },
+         true, "OnLoadServerRVLRes ParserResVersionList error !"},
         {"version file missing", [&] { fs::remove(RemoteDir() / "LuaVersion.txt"); }, true,
          "OnLoadServerRVLRes load error !"},
         {"RemoteLua off", [] {}, false, nullptr},

@@ -9,8 +9,9 @@
 namespace updatetest {
 namespace {
 
-const std::map<std::string, std::string> kBase = {
-    {"assets/text/a.txt", "base-a"}, {"assets/text/b.txt", "base-b"}, {"assets/lua/main.txt", "return 1"}};
+const std::map<std::string, std::string> kBase = {{"assets/text/a.txt", "base-a"},
+                                                  {"assets/text/b.txt", "base-b"},
+                                                  {"assets/lua/main.txt", "return 1"}};
 const std::map<std::string, std::string> kPatch1 = {{"assets/text/a.txt", "patch-a"},
                                                     {"assets/text/b.txt", "base-b"},
                                                     {"assets/text/c.txt", "new-c"},
@@ -50,7 +51,9 @@ protected:
         ASSERT_TRUE(world_->RunToCompletion());
         EXPECT_EQ(world_->completions, 1);
     }
-    std::string LocalList() const { return ReadText(world_->persist / "patch" / "AssetBundles.xml"); }
+    std::string LocalList() const {
+        return ReadText(world_->persist / "patch" / "AssetBundles.xml");
+    }
 
     std::unique_ptr<UpdateWorld> world_;
     std::unique_ptr<ContentHost> host_;
@@ -156,7 +159,8 @@ TEST_P(PatchDownloadTest, AnAnswerWithoutContentLengthFails888Then404) {
         [&](const std::string& code) { codes.push_back(code); });
     ASSERT_TRUE(world_->Frames([&] { return codes.size() >= 2; }));
     EXPECT_EQ(codes, (std::vector<std::string>{"888", "404"}));
-    EXPECT_TRUE(world_->log.Contains("AssetBundleDownLoad httpResponse.ContentLength != wInfo.fStream.Length "));
+    EXPECT_TRUE(world_->log.Contains(
+        "AssetBundleDownLoad httpResponse.ContentLength != wInfo.fStream.Length "));
     EXPECT_FALSE(ended); // a failed download reports only its error
     EXPECT_FALSE(fs::exists(world_->persist / "patch" / "AssetBundles.xml"));
 
@@ -208,7 +212,8 @@ TEST_P(PatchDownloadTest, AKilledDownloadLeavesNoPartialBundleAndTheRestartCompl
     EXPECT_FALSE(fs::exists(world_->persist / "patch" / "AssetBundles.xml"));
 
     StartAndFinish();
-    EXPECT_EQ(ReadText(world_->PatchMain() / "assets/text/big.txt").size(), ReadText(world_->www / "android/p1/main/assets/text/big.txt").size());
+    EXPECT_EQ(ReadText(world_->PatchMain() / "assets/text/big.txt").size(),
+              ReadText(world_->www / "android/p1/main/assets/text/big.txt").size());
     EXPECT_EQ(UpdateWorld::LoadText("assets/text/big.txt"), big);
     EXPECT_LE(kest::AssetBundleDownLoad::sMaxFrameRead, kest::AssetBundleDownLoad::kReadSize);
 }

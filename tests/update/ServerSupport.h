@@ -5,9 +5,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -243,8 +243,8 @@ private:
             }
         }
         if (fault == Fault::Status500) {
-            const std::string reply =
-                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            const std::string reply = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: "
+                                      "0\r\nConnection: close\r\n\r\n";
             WriteAll(client, reply.data(), reply.size());
             close(client);
             return;
