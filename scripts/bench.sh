@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ "$BUILD" = 1 ]; then
-  scripts/setup.sh "$BUILD_DIR"
+  scripts/setup.sh "$BUILD_DIR" >&2
 fi
 if [ -z "$OUT" ]; then
   OUT="$(mktemp -d -t kest-bench.XXXXXX)"

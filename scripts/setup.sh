@@ -2,6 +2,7 @@
 # Installs every Debian package the build and the tests need (a no-op when all are
 # present), then configures and builds the project in parallel.
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+# Environment: CMAKE_BUILD_TYPE (default RelWithDebInfo), KEST_BUILD_TARGETS, KEST_SETUP_NO_BUILD=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,4 +42,10 @@ BUILD_DIR="${1:-build}"
 shift || true
 JOBS="$(nproc)"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# KEST_BUILD_TARGETS="a b" limits the build to those targets (the sanitizer runs use it).
+if [ -n "${KEST_BUILD_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target ${KEST_BUILD_TARGETS}
+else
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+fi
