@@ -103,7 +103,7 @@ void VarBank::SetVar(int32_t iIndex, IVarPtr var) {
         return;
     }
     if (slot) {
-        slot->Destroy();
+        slot->DestroyHeld(slot);
     }
     slot = std::move(var);
 }
@@ -263,7 +263,7 @@ VarVector3 VarBank::GetVector3(int32_t index) const {
 void VarBank::Clear() {
     for (auto& var : mParams) {
         if (var) {
-            var->Destroy();
+            var->DestroyHeld(var);
         }
     }
     mParams.clear();
@@ -348,7 +348,7 @@ void VarBank::Copy(const VarBank& varStore, int32_t start, int32_t count) {
                 continue;
             }
             if (var) {
-                var->Destroy();
+                var->DestroyHeld(var);
             }
             var.reset();
         }

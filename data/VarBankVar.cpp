@@ -214,6 +214,11 @@ void BoolVar::Destroy() {
     ReturnTo(Pool());
 }
 
+void BoolVar::DestroyHeld(IVarPtr& held) {
+    mValue = false;
+    HandTo(Pool(), held);
+}
+
 // The thresholds are the 32-bit float nearest to 0.01, widened for doubles.
 void BoolVar::SetFloat(float v) {
     mValue = v > 0.01f;
@@ -238,6 +243,11 @@ std::shared_ptr<StringVar> StringVar::CreateVar(std::string_view value) {
 void StringVar::Destroy() {
     mValue.clear();
     ReturnTo(Pool());
+}
+
+void StringVar::DestroyHeld(IVarPtr& held) {
+    mValue.clear();
+    HandTo(Pool(), held);
 }
 
 void StringVar::SetBytes(const VarBytes& v, bool, int32_t, int32_t) {
@@ -285,6 +295,11 @@ std::shared_ptr<BytesVar> BytesVar::CreateVar(const VarBytes& value) {
 void BytesVar::Destroy() {
     mValue.reset();
     ReturnTo(Pool());
+}
+
+void BytesVar::DestroyHeld(IVarPtr& held) {
+    mValue.reset();
+    HandTo(Pool(), held);
 }
 
 void BytesVar::SetString(std::string_view v) {
@@ -362,6 +377,11 @@ void ObjectVar::Destroy() {
     ReturnTo(Pool());
 }
 
+void ObjectVar::DestroyHeld(IVarPtr& held) {
+    mValue.reset();
+    HandTo(Pool(), held);
+}
+
 void ObjectVar::SetBytes(const VarBytes& v, bool, int32_t, int32_t) {
     if (v) {
         mValue = v;
@@ -422,6 +442,11 @@ void UObjectVar::Destroy() {
     ReturnTo(Pool());
 }
 
+void UObjectVar::DestroyHeld(IVarPtr& held) {
+    mValue.reset();
+    HandTo(Pool(), held);
+}
+
 std::string UObjectVar::GetString() const {
     auto obj = mValue.lock();
     return obj ? obj->name() : std::string();
@@ -440,6 +465,11 @@ void Vector3Var::Destroy() {
     ReturnTo(Pool());
 }
 
+void Vector3Var::DestroyHeld(IVarPtr& held) {
+    mValue = {};
+    HandTo(Pool(), held);
+}
+
 // DelegateVar
 
 std::shared_ptr<DelegateVar> DelegateVar::CreateVar(const VarDelegate& value) {
@@ -451,6 +481,11 @@ std::shared_ptr<DelegateVar> DelegateVar::CreateVar(const VarDelegate& value) {
 void DelegateVar::Destroy() {
     mValue = nullptr;
     ReturnTo(Pool());
+}
+
+void DelegateVar::DestroyHeld(IVarPtr& held) {
+    mValue = nullptr;
+    HandTo(Pool(), held);
 }
 
 } // namespace kest

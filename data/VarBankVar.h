@@ -117,7 +117,8 @@ TInt Truncated(double value) {
 } // namespace varconv
 
 // A first-in-first-out pool of at most miMaxVarStores + 1 objects, kept in a fixed ring
-// so that recycling allocates nothing.
+// so that recycling allocates nothing. The ring wraps by comparison: a modulo by the
+// run-time capacity costs an integer division on every take and return.
 template <class T>
 class VarTool {
 public:
@@ -129,7 +130,7 @@ public:
             return std::make_shared<T>();
         }
         std::shared_ptr<T> var = std::move(mVarsList[head_]);
-        head_ = (head_ + 1) % mVarsList.size();
+        Advance(head_);
         --count_;
         return var;
     }
@@ -141,10 +142,14 @@ public:
         }
         if (count_ > static_cast<size_t>(miMaxVarStores)) {
             mVarsList[head_].reset();
-            head_ = (head_ + 1) % mVarsList.size();
+            Advance(head_);
             --count_;
         }
-        mVarsList[(head_ + count_) % mVarsList.size()] = std::move(var);
+        size_t tail = head_ + count_;
+        if (tail >= mVarsList.size()) {
+            tail -= mVarsList.size();
+        }
+        mVarsList[tail] = std::move(var);
         ++count_;
     }
 
@@ -161,6 +166,12 @@ public:
     const int32_t miMaxVarStores;
 
 private:
+    void Advance(size_t& index) const {
+        if (++index == mVarsList.size()) {
+            index = 0;
+        }
+    }
+
     std::vector<std::shared_ptr<T>> mVarsList;
     size_t head_ = 0;
     size_t count_ = 0;
@@ -204,13 +215,28 @@ public:
     virtual VarDelegate GetDelegate() const { return VarDelegate(); }
 
 protected:
+    friend class VarBank;
+
+    // Destroy() for a variable that `held` points to, as a bank's list does: that very
+    // reference goes to the pool, so no new one is taken from weak_from_this(). Each
+    // such reference-count step is an atomic operation, and they dominated a bank's
+    // create-fill-destroy round. `held` is empty afterwards.
+    virtual void DestroyHeld(IVarPtr& held) {
+        Destroy();
+        held.reset();
+    }
+
     // Returns this variable to `pool` when it is owned by a shared pointer (a variable
     // made on the stack is only reset).
     template <class Derived>
     void ReturnTo(VarTool<Derived>& pool) {
         if (auto self = weak_from_this().lock()) {
-            pool.CollectVar(std::static_pointer_cast<Derived>(self));
+            pool.CollectVar(std::static_pointer_cast<Derived>(std::move(self)));
         }
+    }
+    template <class Derived>
+    static void HandTo(VarTool<Derived>& pool, IVarPtr& held) {
+        pool.CollectVar(std::static_pointer_cast<Derived>(std::move(held)));
     }
 };
 
@@ -267,6 +293,12 @@ public:
     }
 
     TValue mValue = 0;
+
+protected:
+    void DestroyHeld(IVarPtr& held) override {
+        mValue = 0;
+        IVar::HandTo(PooledVar<Derived>::Pool(), held);
+    }
 };
 
 class ByteVar final : public IntegerVar<std::uint8_t, VarType::Byte, ByteVar> {};
@@ -318,6 +350,12 @@ public:
 
     TValue mValue = 0;
 
+protected:
+    void DestroyHeld(IVarPtr& held) override {
+        mValue = 0;
+        IVar::HandTo(PooledVar<Derived>::Pool(), held);
+    }
+
 private:
     static TValue Narrow(double v) {
         if constexpr (std::is_same_v<TValue, float>) {
@@ -359,6 +397,8 @@ public:
     std::string GetString() const override { return mValue ? "true" : "false"; }
 
     bool mValue = false;
+private:
+    void DestroyHeld(IVarPtr& held) override;
 };
 
 class StringVar final : public IVar, public PooledVar<StringVar> {
@@ -391,6 +431,8 @@ public:
     VarBytes GetBytes() const override;
 
     std::string mValue;
+private:
+    void DestroyHeld(IVarPtr& held) override;
 };
 
 class BytesVar final : public IVar, public PooledVar<BytesVar> {
@@ -420,6 +462,8 @@ public:
     VarObject GetObject() const override;
 
     VarBytes mValue;
+private:
+    void DestroyHeld(IVarPtr& held) override;
 };
 
 class ObjectVar final : public IVar, public PooledVar<ObjectVar> {
@@ -456,6 +500,8 @@ public:
     VarEngineObject GetUObject() const override;
 
     VarObject mValue;
+private:
+    void DestroyHeld(IVarPtr& held) override;
 };
 
 class UObjectVar final : public IVar, public PooledVar<UObjectVar> {
@@ -487,6 +533,8 @@ public:
     VarEngineObject GetUObject() const override { return mValue; }
 
     VarEngineObject mValue;
+private:
+    void DestroyHeld(IVarPtr& held) override;
 };
 
 class Vector3Var final : public IVar, public PooledVar<Vector3Var> {
@@ -512,6 +560,8 @@ public:
     VarVector3 GetVector3() const override { return mValue; }
 
     VarVector3 mValue;
+private:
+    void DestroyHeld(IVarPtr& held) override;
 };
 
 class DelegateVar final : public IVar, public PooledVar<DelegateVar> {
@@ -526,6 +576,8 @@ public:
     VarDelegate GetDelegate() const override { return mValue; }
 
     VarDelegate mValue;
+private:
+    void DestroyHeld(IVarPtr& held) override;
 };
 
 // An event object of type TEvent (a default TEvent means none). Not pooled: every

@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     --out) OUT="$2"; shift ;;
     --markdown) TABLE_ARGS+=(--markdown) ;;
     --no-build) BUILD=0 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
   shift

@@ -161,7 +161,7 @@ def render(rows, markdown):
             out.append("  ".join(r[k].ljust(widths[k]) for k, _ in COLUMNS).rstrip())
     if missing:
         out.append("")
-        out.append("Missing:" if not markdown else "Missing measures:")
+        out.append("Missing measures:")
         out.extend(f"- {r['measure']}: {r['missing']}" for r in missing)
     return "\n".join(out)
 
@@ -187,7 +187,7 @@ def main(argv):
         print(f"bench_table: no results folder {args.results}", file=sys.stderr)
         return 2
     rows = [evaluate(m, args.results) for m in table["measures"]]
-    print(("Measured " if not args.markdown else "Measured ") + context_line(args.results) + ".")
+    print("Measured " + context_line(args.results) + ".")
     print("Ratio: our cost over the reference's in the same run (below 1: ours is faster).")
     print()
     print(render(rows, args.markdown))
