@@ -27,14 +27,10 @@
 #include "resources/ResourceManager.h"
 #include "script/LuaDataManager.h"
 
-// Stages of the start-up chain that the content update provides register themselves
-// when their headers are part of the program.
-#if __has_include("update/AssetsUpdater.h")
+// The content update's stages of the start-up chain register themselves with these.
 #include "update/AssetsUpdater.h"
-#endif
-#if __has_include("update/LuaUpdate.h")
 #include "update/LuaUpdate.h"
-#endif
+#include "update/UpdateProgressHub.h"
 
 namespace {
 
@@ -306,6 +302,10 @@ int main(int argc, char** argv) {
     }
 
     engine::Debug::SetEcho(!o.quiet);
+    if (!o.quiet) {
+        // Download progress on the terminal (only when stderr is one).
+        kest::UpdateProgressHub::EnableTerminalProgress();
+    }
     // Until the log console takes over, the shell's log lines go to the engine console.
     kest::LogTool::callback = [](const std::string& message, int level) {
         engine::Debug::Write(level == 0   ? engine::LogType::Log

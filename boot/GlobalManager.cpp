@@ -6,6 +6,7 @@
 #include "engine/core/TypeRegistry.h"
 #include "net/INetScriptSink.h"
 #include "net/SocketManager.h"
+#include "resources/ResMgr.h"
 #include "resources/ResourceManager.h"
 #include "script/LuaDataManager.h"
 #include "script/LuaManager.h"
@@ -54,8 +55,9 @@ void GlobalManager::Init() {
     mSocketManager->SetScriptSink(&Sink());
     mSocketManager->Init();
 
-    if (createResMgr) {
-        mResMgr = createResMgr();
+    mResMgr = createResMgr ? createResMgr() : std::make_shared<ResMgr>();
+    if (mResMgr) {
+        mResMgr->Init();
     }
     if (createSdkManager) {
         mSdkManager = createSdkManager();

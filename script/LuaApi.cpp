@@ -1,6 +1,7 @@
 #include "script/LuaApi.h"
 
 #include "engine/lua/LuaEnv.h"
+#include "net/NetBindings.h"
 
 namespace kest {
 
@@ -16,9 +17,8 @@ void RegisterShellApi(engine::lua::LuaEnv& env) {
     wrap_LuaAnimationEvent(env);
     wrap_EventTransmit(env);
     wrap_ResourceManager(env);
-    // The connection classes (SocketManager, ByteBufferV2, NetState) are exposed by net/;
-    // register them here once their registration function lands:
-    //     wrap_Net(env);
+    // SocketManager, ByteBufferV2, NetState and Category.
+    RegisterNetBindings(env);
 }
 
 } // namespace kest

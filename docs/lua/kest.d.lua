@@ -479,7 +479,7 @@ DefineConst.Event_Pay_Fail = 2008
 
 ---Registry of the managers and the event dispatcher.
 ---@class GlobalManager
----@field mSocketManager userdata? The connection manager. (read-only)
+---@field mSocketManager SocketManager? The connection manager. (read-only)
 ---@field mLuaDataManager LuaDataManager? The script data store. (read-only)
 ---@field canvas Transform? The layout rectangle of "Canvas". (read-only)
 ---@field container GameObject? The scene object "Container". (read-only)
@@ -529,7 +529,7 @@ function GlobalManager.CloseSplash() end
 function GlobalManager.InitPingPong(ping_msg_cate, ping_msg_id, pong_msg_cate, pong_msg_id, pingPeriod, pingPongTimeout) end
 
 ---The connection manager.
----@return userdata?
+---@return SocketManager?
 function GlobalManager.get_mSocketManager() end
 
 ---The script data store.
@@ -711,6 +711,272 @@ ResourceManager = {}
 ---@param type string?
 ---@return LoadAssetOperation?
 function ResourceManager.LoadAssetSync(assetPath, type) end
+
+---A chunked byte queue.
+---@class NoGCQueue
+---@field Count integer Bytes not yet read. (read-only)
+---@field MemorySize integer Bytes held in chunks. (read-only)
+---@field tag string (read-only)
+---@field buffSize integer Chunk size in bytes. (read-only)
+NoGCQueue = {}
+
+---Drops every unread byte.
+---@param cause string?
+function NoGCQueue:Clear(cause) end
+
+---The current transport of the connection (read-only).
+---@class MySocketV2
+---@field host string (read-only)
+---@field port integer (read-only)
+---@field crypt boolean Whether the stream cipher is on. (read-only)
+---@field curState NetState (read-only)
+---@field supportReconnect boolean (read-only)
+---@field threadSleepTime integer (read-only)
+MySocketV2 = {}
+
+---@return boolean
+function MySocketV2:HasCrypto() end
+
+---The game-server connection: connects, sends, locks commands, pings.
+---@class SocketManager
+---@field curThreadRunSign boolean Run flag of the receive loop, shared by the whole program.
+---@field netState NetState The state as last dispatched.
+---@field mySocket MySocketV2? The current transport, or nil. (read-only)
+---@field receive_buff string Bytes of the frame being dispatched; its body starts at readIndex (0-based). (read-only)
+---@field receive_msg_cate integer
+---@field receive_msg_id integer
+---@field receive_msg_len integer
+---@field readIndex integer Read position in receive_buff.
+---@field ping_msg_cate integer
+---@field ping_msg_id integer
+---@field pong_msg_cate integer
+---@field pong_msg_id integer
+---@field pingPeriod number Seconds between pings.
+---@field pingPongTimeout number
+---@field pingPongTimer number Real time of the last ping.
+---@field isWaiting boolean
+---@field rc4Key string Key text of enciphered connections.
+---@field cmdCheckDic table Request key to group (a copy). (read-only)
+---@field cmdCheckRevertDic table Response key to group (a copy). (read-only)
+---@field cmdCheckState table Locked groups (a copy). (read-only)
+---@field OnSocketConnected function Called when the state becomes connect.
+---@field OnSocketDisconnected function Stored for the scripts; never called.
+---@field OnSocketMsgDispath function Stored for the scripts; never called.
+SocketManager = {}
+---Event id of a state.
+---@type integer
+SocketManager.Net_ReceiveNetState = 1000
+---Event id of a received frame.
+---@type integer
+SocketManager.Net_ReceiveFromCPP_v2 = 1001
+
+---Run flag of the receive loop, shared by the whole program.
+---@return boolean
+function SocketManager.get_curThreadRunSign() end
+
+---Sets the run flag.
+---@param value boolean
+function SocketManager.set_curThreadRunSign(value) end
+
+---Makes the queues and the lock table.
+function SocketManager:Init() end
+
+---States, then frames, then the keep-alive ping.
+function SocketManager:Update() end
+
+---Tears the connection down.
+function SocketManager:OnDestroy() end
+
+---Starts a connection; the outcome arrives as a state.
+---@param host string
+---@param port integer
+---@param crypt boolean?
+---@param supportReconnect boolean?
+function SocketManager:Connect(host, port, crypt, supportReconnect) end
+
+---Sets disconnect and tears down.
+function SocketManager:DisConnect() end
+
+---Sets connect_butsessionkick and tears down.
+function SocketManager:BeKicked() end
+
+function SocketManager:StartThread() end
+
+function SocketManager:StopThread() end
+
+---Sends a complete frame (header and body) held in a byte string.
+---@param msg_cate integer
+---@param msg_id integer
+---@param buffer string
+---@param length integer
+---@param offset integer?
+function SocketManager:SendFromLuaV2(msg_cate, msg_id, buffer, length, offset) end
+
+---Maps a request and its response key to a lock group.
+---@param cmd integer
+---@param responeCmd integer
+---@param group integer
+function SocketManager:RegisterCmd(cmd, responeCmd, group) end
+
+---Whether the request's group is locked.
+---@param cmd integer
+---@return boolean
+function SocketManager:CheckCurSendCmd(cmd) end
+
+---Locks the request's group.
+---@param cmd integer
+function SocketManager:LockCurSendCmd(cmd) end
+
+---Unlocks the response's group; false when it was not locked.
+---@param receiveCmd integer
+---@return boolean
+function SocketManager:UnLockCurSendCmd(receiveCmd) end
+
+---Unlocks every group.
+function SocketManager:InitCmdList() end
+
+function SocketManager:InitNetState() end
+
+function SocketManager:InitReceiveState() end
+
+function SocketManager:DispathNetState() end
+
+function SocketManager:DispathReceivePacket() end
+
+function SocketManager:OnReceivePong() end
+
+---Posts a state.
+---@param curNetState integer
+function SocketManager:EqueueNetState(curNetState) end
+
+---Posts a received frame body.
+---@param msg_cate integer
+---@param msg_id integer
+---@param array string
+---@param startCopyIndex integer
+---@param length integer
+function SocketManager:EqueueReceivePacket(msg_cate, msg_id, array, startCopyIndex, length) end
+
+---Composes frames and reads received bodies.
+---@class ByteBufferV2
+---@field m_msg_cate integer Category of the frame being composed.
+---@field m_msg_id integer Id of the frame being composed.
+---@field sendIndex integer Start of the last frame. (read-only)
+---@field tmpSendCount integer Length of the last frame. (read-only)
+---@field sendByteBuff string? Bytes of the last frame handed to the connection manager (as sent). (read-only)
+---@field stream NoGCQueue? The send buffer. (read-only)
+ByteBufferV2 = {}
+
+---Starts a frame.
+---@param msg_cate integer
+---@param msg_id integer
+function ByteBufferV2.SendInit(msg_cate, msg_id) end
+
+---@param value string
+function ByteBufferV2.WriteString(value) end
+
+---@param value integer
+function ByteBufferV2.WriteByte(value) end
+
+---@param value integer
+function ByteBufferV2.WriteUByte(value) end
+
+---@param value integer
+function ByteBufferV2.WriteShort(value) end
+
+---@param value integer
+function ByteBufferV2.WriteUShort(value) end
+
+---@param value integer
+function ByteBufferV2.WriteInt(value) end
+
+---@param value integer
+function ByteBufferV2.WriteUInt(value) end
+
+---An integer, or its decimal text (as ReadLong returns it).
+---@param value integer
+function ByteBufferV2.WriteLong(value) end
+
+---@param value number
+function ByteBufferV2.WriteFloat(value) end
+
+---Sends the composed frame through the connection manager.
+function ByteBufferV2.SendPacket() end
+
+---@return string
+function ByteBufferV2.ReadString() end
+
+---@return integer
+function ByteBufferV2.ReadByte() end
+
+---@return integer
+function ByteBufferV2.ReadUByte() end
+
+---@return integer
+function ByteBufferV2.ReadShort() end
+
+---@return integer
+function ByteBufferV2.ReadUShort() end
+
+---@return integer
+function ByteBufferV2.ReadInt() end
+
+---@return integer
+function ByteBufferV2.ReadUInt() end
+
+---@return number
+function ByteBufferV2.ReadFloat() end
+
+---A signed 64-bit field as decimal text.
+---@return string
+function ByteBufferV2.ReadLong() end
+
+---Category of the frame being composed.
+---@return integer
+function ByteBufferV2.get_m_msg_cate() end
+
+---@param value integer
+function ByteBufferV2.set_m_msg_cate(value) end
+
+---Id of the frame being composed.
+---@return integer
+function ByteBufferV2.get_m_msg_id() end
+
+---@param value integer
+function ByteBufferV2.set_m_msg_id(value) end
+
+---Start of the last frame.
+---@return integer
+function ByteBufferV2.get_sendIndex() end
+
+---Length of the last frame.
+---@return integer
+function ByteBufferV2.get_tmpSendCount() end
+
+---Bytes of the last frame handed to the connection manager (as sent).
+---@return string?
+function ByteBufferV2.get_sendByteBuff() end
+
+---The send buffer.
+---@return NoGCQueue?
+function ByteBufferV2.get_stream() end
+
+---State of the game-server connection.
+---@enum NetState
+NetState = {
+    ready_connect = 0,
+    connect = 1,
+    disconnect = 2,
+    connect_butsessionkick = 3,
+}
+
+---Kinds of dispatch record, offered to the scripts as plain data.
+---@enum Category
+Category = {
+    NetState = 0,
+    DispathMessage = 1,
+    DispathLuaMessage = 2,
+}
 
 -- Functions the scripts define and the shell calls. The shell reads each name as one
 -- key of the global table, dots included.

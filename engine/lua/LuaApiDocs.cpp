@@ -82,6 +82,15 @@ void DocLines(std::ostringstream& out, const std::string& doc) {
     }
 }
 
+// A parameter name usable in Lua source: a binding may call one "function" or "end".
+std::string ParamName(const std::string& name) {
+    static const std::set<std::string> keywords = {
+        "and",      "break",  "do",   "else", "elseif", "end",  "false", "for",
+        "function", "goto",   "if",   "in",   "local",  "nil",  "not",   "or",
+        "repeat",   "return", "then", "true", "until",  "while"};
+    return keywords.count(name) != 0 ? name + "_" : name;
+}
+
 void FunctionAnnotation(std::ostringstream& out, const std::string& callee, const LuaApiMember& m) {
     DocLines(out, m.doc);
     if (m.overloads.empty()) {
@@ -90,7 +99,7 @@ void FunctionAnnotation(std::ostringstream& out, const std::string& callee, cons
     }
     const LuaApiSignature& first = m.overloads.front();
     for (const auto& p : first.params) {
-        out << "---@param " << p.name << " " << TypeText(p.type) << "\n";
+        out << "---@param " << ParamName(p.name) << " " << TypeText(p.type) << "\n";
     }
     for (auto r : first.results) {
         out << "---@return " << TypeText(r) << "\n";
@@ -105,7 +114,7 @@ void FunctionAnnotation(std::ostringstream& out, const std::string& callee, cons
     }
     out << "function " << callee << "(";
     for (std::size_t i = 0; i < first.params.size(); ++i) {
-        out << (i > 0 ? ", " : "") << first.params[i].name;
+        out << (i > 0 ? ", " : "") << ParamName(first.params[i].name);
     }
     out << ") end\n\n";
 }

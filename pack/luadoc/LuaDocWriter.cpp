@@ -127,35 +127,16 @@ std::string LuaParams(const std::vector<ScriptValue>& params) {
     return out;
 }
 
-bool IsLuaKeyword(const std::string& name) {
-    static const std::set<std::string> keywords = {
-        "and",      "break",  "do",   "else", "elseif", "end",  "false", "for",
-        "function", "goto",   "if",   "in",   "local",  "nil",  "not",   "or",
-        "repeat",   "return", "then", "true", "until",  "while"};
-    return keywords.count(name) != 0;
-}
-
-// The registry as the definitions file needs it: parameter names that are Lua keywords
-// (a binding may call one "function") get a trailing "_" so the file stays valid Lua, and
-// each static getter get_X also appears as the field X that scripts read.
+// The registry as the definitions file needs it: each static getter get_X also appears as
+// the field X that scripts read.
 engine::lua::LuaApiRegistry ForAnnotations(const engine::lua::LuaApiRegistry& registry) {
     using engine::lua::LuaApiMemberKind;
     engine::lua::LuaApiRegistry out = registry;
-    auto rename = [](engine::lua::LuaApiMember& m) {
-        for (auto& sig : m.overloads) {
-            for (auto& p : sig.params) {
-                if (IsLuaKeyword(p.name)) {
-                    p.name += "_";
-                }
-            }
-        }
-    };
     for (const auto& source : registry.classes()) {
         engine::lua::LuaApiClass& c = out.GetClass(source.name);
         std::set<std::string> setters;
         std::set<std::string> names;
         for (auto& m : c.members) {
-            rename(m);
             names.insert(m.name);
             if (m.kind == LuaApiMemberKind::Static && m.name.rfind("set_", 0) == 0) {
                 setters.insert(m.name.substr(4));
@@ -181,11 +162,6 @@ engine::lua::LuaApiRegistry ForAnnotations(const engine::lua::LuaApiRegistry& re
             properties.push_back(std::move(p));
         }
         c.members.insert(c.members.begin(), properties.begin(), properties.end());
-    }
-    for (const auto& f : registry.functions()) {
-        engine::lua::LuaApiMember copy = f;
-        rename(copy);
-        out.AddFunction(f.name) = std::move(copy); // AddFunction resets an existing entry
     }
     return out;
 }

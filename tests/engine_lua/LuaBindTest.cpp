@@ -339,6 +339,8 @@ TEST(LuaBind, ValueBoxesOwnTheirCopiesUntilCollected) {
 TEST(LuaBind, RegistryProducesDocsAndAnnotations) {
     LuaEnv env;
     Bind(env);
+    // A parameter named after a Lua keyword must still give valid Lua below.
+    env.Function("Game.Subscribe", [](int) {}, Doc("Subscribes.", {"function"}));
     const LuaApiClass* widget = env.Api().FindClass("Game.Widget");
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(env.Api().FindClass("Game.Button")->base, "Game.Widget");
@@ -371,6 +373,7 @@ TEST(LuaBind, RegistryProducesDocsAndAnnotations) {
              "function Game.Widget:Shout(arg1) end",
              "---@enum Color\nColor = {\n    Red = 1,\n",
              "Game = Game or {}\n",
+             "---@param function_ integer\nfunction Game.Subscribe(function_) end",
          }) {
         EXPECT_NE(ann.find(expected), std::string::npos) << expected << "\n" << ann;
     }
