@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Start-up of kest-shell on the sample content (start-up chain, the scripts' Main, one
 # frame, shutdown) beside starting the lua5.4 interpreter on an empty script, as whole
-# processes. Prints the mean of each and their ratio.
-# Usage: bench/startup.sh [build-dir] [runs]
+# processes. Prints the mean of each and their ratio; with KEST_BENCH_FORMAT=json, one
+# JSON object {ours_s, reference_s} for scripts/bench.sh.
+# Usage: bench/startup.sh [build-dir] [runs]   (KEST_BUILD_DIR also names the build dir)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD="${1:-build}"
+BUILD="${1:-${KEST_BUILD_DIR:-build}}"
 RUNS="${2:-20}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kest-startup.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -27,6 +28,10 @@ mean_ns() { # command...
 
 shell_ns=$(mean_ns "$BUILD/app/kest-shell" --archive "$work/app.zip" --persistent "$work/p" --frames 1 --quiet)
 lua_ns=$(mean_ns lua5.4 "$work/empty.lua")
+if [ "${KEST_BENCH_FORMAT:-}" = "json" ]; then
+    awk -v s="$shell_ns" -v l="$lua_ns" 'BEGIN { printf "{\"ours_s\": %.6f, \"reference_s\": %.6f}\n", s / 1e9, l / 1e9 }'
+    exit 0
+fi
 awk -v s="$shell_ns" -v l="$lua_ns" -v n="$RUNS" 'BEGIN {
     printf "kest-shell to Main and exit: %.2f ms (mean of %d)\n", s / 1e6, n
     printf "lua5.4 on an empty script:   %.2f ms (mean of %d)\n", l / 1e6, n

@@ -67,7 +67,7 @@ while IFS= read -r script; do
   [ -x "$script" ] || continue
   name="$(basename "${script%.*}")"
   echo "bench: $script" >&2
-  if ! KEST_BUILD_DIR="$BUILD_DIR" "$script" >"$OUT/process/$name.json" 2>"$OUT/process/$name.log"; then
+  if ! KEST_BUILD_DIR="$BUILD_DIR" KEST_BENCH_FORMAT=json "$script" >"$OUT/process/$name.json" 2>"$OUT/process/$name.log"; then
     echo "bench: $script failed" >&2
     tail -n 5 "$OUT/process/$name.log" >&2
     rm -f "$OUT/process/$name.json"
