@@ -1,6 +1,7 @@
 #include "data/VarBank.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kest {
 
@@ -12,7 +13,10 @@ VarTool<VarBank>& VarBank::mVarBanks() {
 VarBankPtr VarBank::CreateVarBank() {
     VarBankPtr bank = mVarBanks().CreateVar();
     bank->bDestroy = false;
-    bank->Clear();
+    // Destroy() left a pooled bank empty; only one collected as it was holds values.
+    if (!bank->mParams.empty()) {
+        bank->Clear();
+    }
     return bank;
 }
 
@@ -26,53 +30,59 @@ void VarBank::Destroy() {
     }
     bDestroy = true;
     Clear();
-    if (auto self = weak_from_this().lock()) {
-        mVarBanks().CollectVar(std::move(self));
+    // shared_from_this() reads the bank's own weak reference in place, where
+    // weak_from_this().lock() first copies it: two reference-count steps fewer.
+    VarBankPtr self;
+    try {
+        self = shared_from_this();
+    } catch (const std::bad_weak_ptr&) {
+        return; // not owned by a shared pointer (made on the stack): only reset
     }
+    mVarBanks().CollectVar(std::move(self));
 }
 
 VarBank& VarBank::AddBool(bool bValue) {
-    mParams.push_back(BoolVar::CreateVar(bValue));
+    mParams.emplace_back(BoolVar::CreateVar(bValue));
     return *this;
 }
 VarBank& VarBank::AddByte(std::uint8_t byValue) {
-    mParams.push_back(ByteVar::CreateVar(byValue));
+    mParams.emplace_back(ByteVar::CreateVar(byValue));
     return *this;
 }
 VarBank& VarBank::AddShort(std::int16_t sValue) {
-    mParams.push_back(ShortVar::CreateVar(sValue));
+    mParams.emplace_back(ShortVar::CreateVar(sValue));
     return *this;
 }
 VarBank& VarBank::AddInt(std::int32_t iValue) {
-    mParams.push_back(IntVar::CreateVar(iValue));
+    mParams.emplace_back(IntVar::CreateVar(iValue));
     return *this;
 }
 VarBank& VarBank::AddInt64(std::int64_t lValue) {
-    mParams.push_back(Int64Var::CreateVar(lValue));
+    mParams.emplace_back(Int64Var::CreateVar(lValue));
     return *this;
 }
 VarBank& VarBank::AddFloat(float fValue) {
-    mParams.push_back(FloatVar::CreateVar(fValue));
+    mParams.emplace_back(FloatVar::CreateVar(fValue));
     return *this;
 }
 VarBank& VarBank::AddDouble(double dValue) {
-    mParams.push_back(DoubleVar::CreateVar(dValue));
+    mParams.emplace_back(DoubleVar::CreateVar(dValue));
     return *this;
 }
 VarBank& VarBank::AddString(std::string_view strValue) {
-    mParams.push_back(StringVar::CreateVar(strValue));
+    mParams.emplace_back(StringVar::CreateVar(strValue));
     return *this;
 }
 VarBank& VarBank::AddObject(const VarObject& oValue) {
-    mParams.push_back(ObjectVar::CreateVar(oValue));
+    mParams.emplace_back(ObjectVar::CreateVar(oValue));
     return *this;
 }
 VarBank& VarBank::AddEngineObject(const VarEngineObject& oValue) {
-    mParams.push_back(UObjectVar::CreateVar(oValue));
+    mParams.emplace_back(UObjectVar::CreateVar(oValue));
     return *this;
 }
 VarBank& VarBank::AddVector3(float x, float y, float z) {
-    mParams.push_back(Vector3Var::CreateVar(VarVector3{x, y, z}));
+    mParams.emplace_back(Vector3Var::CreateVar(VarVector3{x, y, z}));
     return *this;
 }
 VarBank& VarBank::AddBytes(const VarBytes& byValue, bool bDump, int32_t start, int32_t count) {
@@ -82,7 +92,7 @@ VarBank& VarBank::AddBytes(const VarBytes& byValue, bool bDump, int32_t start, i
     return *this;
 }
 VarBank& VarBank::AddDelegate(const VarDelegate& dValue) {
-    mParams.push_back(DelegateVar::CreateVar(dValue));
+    mParams.emplace_back(DelegateVar::CreateVar(dValue));
     return *this;
 }
 

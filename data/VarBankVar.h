@@ -123,7 +123,8 @@ template <class T>
 class VarTool {
 public:
     explicit VarTool(int32_t maxVarStores = 20)
-        : miMaxVarStores(maxVarStores), mVarsList(static_cast<size_t>(maxVarStores) + 1) {}
+        : miMaxVarStores(maxVarStores), mVarsList(static_cast<size_t>(maxVarStores) + 1),
+          capacity_(mVarsList.size()) {}
 
     std::shared_ptr<T> CreateVar() {
         if (count_ == 0) {
@@ -146,8 +147,8 @@ public:
             --count_;
         }
         size_t tail = head_ + count_;
-        if (tail >= mVarsList.size()) {
-            tail -= mVarsList.size();
+        if (tail >= capacity_) {
+            tail -= capacity_;
         }
         mVarsList[tail] = std::move(var);
         ++count_;
@@ -167,12 +168,13 @@ public:
 
 private:
     void Advance(size_t& index) const {
-        if (++index == mVarsList.size()) {
+        if (++index == capacity_) {
             index = 0;
         }
     }
 
     std::vector<std::shared_ptr<T>> mVarsList;
+    size_t capacity_;
     size_t head_ = 0;
     size_t count_ = 0;
 };
@@ -397,6 +399,7 @@ public:
     std::string GetString() const override { return mValue ? "true" : "false"; }
 
     bool mValue = false;
+
 private:
     void DestroyHeld(IVarPtr& held) override;
 };
@@ -431,6 +434,7 @@ public:
     VarBytes GetBytes() const override;
 
     std::string mValue;
+
 private:
     void DestroyHeld(IVarPtr& held) override;
 };
@@ -462,6 +466,7 @@ public:
     VarObject GetObject() const override;
 
     VarBytes mValue;
+
 private:
     void DestroyHeld(IVarPtr& held) override;
 };
@@ -500,6 +505,7 @@ public:
     VarEngineObject GetUObject() const override;
 
     VarObject mValue;
+
 private:
     void DestroyHeld(IVarPtr& held) override;
 };
@@ -533,6 +539,7 @@ public:
     VarEngineObject GetUObject() const override { return mValue; }
 
     VarEngineObject mValue;
+
 private:
     void DestroyHeld(IVarPtr& held) override;
 };
@@ -560,6 +567,7 @@ public:
     VarVector3 GetVector3() const override { return mValue; }
 
     VarVector3 mValue;
+
 private:
     void DestroyHeld(IVarPtr& held) override;
 };
@@ -576,6 +584,7 @@ public:
     VarDelegate GetDelegate() const override { return mValue; }
 
     VarDelegate mValue;
+
 private:
     void DestroyHeld(IVarPtr& held) override;
 };

@@ -1,6 +1,5 @@
 #include "update/LuaUpdate.h"
 
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "boot/ConfigTool.h"
 #include "boot/GlobalManager.h"
 #include "boot/LogTool.h"
+#include "common/DigestText.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/web/WebRequest.h"
@@ -75,16 +75,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 } // namespace
 
 std::string LuaUpdate::GetDigestText(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-    std::string text;
-    char buffer[4];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%X", digest[i]);
-        text += buffer;
-    }
-    return text;
+    return DigestText(bytes);
 }
 
 std::string LuaUpdate::LocalVersionPath() const {

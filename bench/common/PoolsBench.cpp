@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -77,6 +78,27 @@ void BM_VarBank_CreateFill3Destroy(benchmark::State& state) {
     ReportAllocations(state, before);
 }
 BENCHMARK(BM_VarBank_CreateFill3Destroy);
+
+// The bank the connection manager builds for every received frame (category byte and
+// frame id) when a listener waits for the frame event.
+void VarBankFrameEvent(uint8_t cate, int16_t id) {
+    auto bank = kest::VarBank::CreateVarBank();
+    bank->AddByte(cate);
+    bank->AddShort(id);
+    benchmark::DoNotOptimize(bank.get());
+    bank->Destroy();
+}
+
+void BM_VarBank_FrameEvent(benchmark::State& state) {
+    VarBankFrameEvent(47, 9);
+    const long long before = gAllocations.load();
+    int16_t id = 0;
+    for (auto _ : state) {
+        VarBankFrameEvent(47, ++id);
+    }
+    ReportAllocations(state, before);
+}
+BENCHMARK(BM_VarBank_FrameEvent);
 
 void BM_Baseline_VectorOfVariants_Fill3(benchmark::State& state) {
     using Value = std::variant<int, std::string, float>;

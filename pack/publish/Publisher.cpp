@@ -13,6 +13,7 @@
 
 #include <boost/json.hpp>
 
+#include "common/DigestText.h"
 #include "engine/assets/BundleFormat.h"
 #include "pack/pack/BundleWriter.h"
 #include "pack/pack/ContentPacker.h"
@@ -151,16 +152,7 @@ bool ValidUtf8(const std::vector<std::uint8_t>& b) {
 } // namespace
 
 std::string Publisher::DigestText(const std::vector<std::uint8_t>& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-    std::string text;
-    char buffer[4];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%X", digest[i]);
-        text += buffer;
-    }
-    return text;
+    return kest::DigestText(bytes);
 }
 
 std::string Publisher::ConfigXml(const std::map<std::string, std::string>& switches) {

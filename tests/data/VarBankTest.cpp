@@ -372,6 +372,44 @@ TEST_F(VarBankTest, PoolsHoldAtMostTwentyOne) {
     EXPECT_EQ(VarBank::CreateVarBank(), banks[4]);
 }
 
+TEST(VarToolTest, StaysFirstInFirstOutAcrossManyWraps) {
+    VarTool<int> pool(2); // a ring of 3
+    std::vector<std::shared_ptr<int>> order;
+    for (int i = 0; i < 3; ++i) {
+        order.push_back(std::make_shared<int>(i));
+        pool.CollectVar(order.back());
+    }
+    // Take one, return one: the ring's head and tail wrap past the end again and again.
+    for (int round = 0; round < 10; ++round) {
+        auto taken = pool.CreateVar();
+        ASSERT_EQ(taken, order[static_cast<size_t>(round)]) << "round " << round;
+        pool.CollectVar(taken);
+        order.push_back(taken);
+        EXPECT_EQ(pool.Count(), 3);
+    }
+    // Full: a further return drops the oldest.
+    auto extra = std::make_shared<int>(99);
+    pool.CollectVar(extra);
+    EXPECT_EQ(pool.Count(), 3);
+    EXPECT_EQ(pool.CreateVar(), order[11]);
+    EXPECT_EQ(pool.CreateVar(), order[12]);
+    EXPECT_EQ(pool.CreateVar(), extra);
+    EXPECT_EQ(pool.Count(), 0);
+    EXPECT_NE(pool.CreateVar(), nullptr); // empty: a new object
+}
+
+TEST_F(VarBankTest, DestroyingABankNotOwnedBySharedPointerOnlyResetsIt) {
+    IntVar::Pool().Clear();
+    VarBank local;
+    local.AddInt(3);
+    local + IVarPtr(std::make_shared<IVar>()); // a variable with no pool of its own
+    local.Destroy();
+    EXPECT_EQ(local.GetCount(), 0);
+    EXPECT_TRUE(local.bDestroy);
+    EXPECT_EQ(VarBank::mVarBanks().Count(), 0);
+    EXPECT_EQ(IntVar::Pool().Count(), 1); // its variables still went back
+}
+
 TEST_F(VarBankTest, IndexOperationsMoveOwnership) {
     StringVar::Pool().Clear();
     auto bank = VarBank::CreateVarBank();
