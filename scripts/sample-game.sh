@@ -94,7 +94,7 @@ echo "== content server http://127.0.0.1:$res_port/, game server 127.0.0.1:$game
 # the scripts' game server settings.
 content="$work/content"
 cp -R samples/game "$content"
-sed -i "s#http://127.0.0.1:8081/#http://127.0.0.1:$res_port/#; s#127.0.0.1:7000#127.0.0.1:$game_port#" \
+sed -i "s#http://127.0.0.1:8081/#http://127.0.0.1:$res_port/#" \
   "$content/resources/appconfig.asset"
 sed -i "s#port = 7000,#port = $game_port,#" "$content/assets/lua/game/settings.txt"
 [ "$cipher" = 1 ] && sed -i "s#cipher = false,#cipher = true,#" "$content/assets/lua/game/settings.txt"
@@ -109,12 +109,18 @@ printf 'patch %s\n' "$patch_version" >"$content/assets/game/data/build.txt"
 echo "== publishing patch $patch_version and the script library"
 "$pack" publish "$content" "$work/server" --patch "$patch_version" --quiet
 
-echo "== kest-shell --archive app.zip (log below)"
+echo "== kest-shell --archive app.zip: its log, with the content server's requests as [download]"
+# The download progress as the content server sees it: one line per file sent. The
+# connection manager's lock and state traces are left out here (shell.log has them all).
+tail -n +1 -f "$work/content-server.log" > >(sed -u 's/^/  [download] /') &
+tail_pid=$!
 set +e
 "$shell" --archive "$work/app.zip" --persistent "$work/persistent" --seconds "$seconds" 2>&1 |
-  tee "$work/shell.log" | grep -v -e '!!!!!!!!' -e '>>>>>>>>' -e 'InitCmdList'
+  tee "$work/shell.log" | grep --line-buffered -v -e '!!!!!!!!' -e '>>>>>>>>' -e 'InitCmdList'
 code=${PIPESTATUS[0]}
 set -e
+kill "$tail_pid" 2>/dev/null || true
+wait "$tail_pid" 2>/dev/null || true
 
 count() { grep -c -e "$1" "$2" 2>/dev/null || true; }
 patch_dir="$work/persistent/patch"
