@@ -192,11 +192,33 @@ std::string Absolute(const std::string& path) {
 }
 
 // The archive must be a readable zip holding the package and the built-in resources.
+// The content package itself must be a readable zip archive holding the manifest bundle;
+// otherwise the game would start with nothing to load and only a log line to say why.
+std::optional<std::string> CheckPackage(const std::string& file, std::uint64_t offset,
+                                        std::optional<std::uint64_t> length,
+                                        const std::string& where) {
+    std::string why;
+    auto source = engine::FileByteSource::Open(file, offset, length, &why);
+    if (!source) {
+        return "content package " + where + " is not readable: " + why;
+    }
+    auto directory = engine::ZipDirectory::Read(*source, &why);
+    if (!directory) {
+        return "content package " + where + " is corrupt: " + why;
+    }
+    if (directory->Find("main") == nullptr) {
+        return "content package " + where + " has no bundle manifest \"main\"";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> CheckArchive(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return "content archive not found: " + path;
     }
+    std::uint64_t packageOffset = 0;
+    std::uint64_t packageLength = 0;
     for (const char* entry : {"main.pkg", "resources.bundle"}) {
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
@@ -204,8 +226,12 @@ std::optional<std::string> CheckArchive(const std::string& path) {
         if (!engine::LocateStoredZipEntry(path, entry, offset, length, &why)) {
             return "content archive " + path + " is not usable (" + entry + "): " + why;
         }
+        if (std::string_view(entry) == "main.pkg") {
+            packageOffset = offset;
+            packageLength = length;
+        }
     }
-    return std::nullopt;
+    return CheckPackage(path, packageOffset, packageLength, "main.pkg in " + path);
 }
 
 std::optional<std::string> CheckDataFolder(const std::string& dir) {
@@ -218,7 +244,8 @@ std::optional<std::string> CheckDataFolder(const std::string& dir) {
             return std::string("application data folder ") + dir + " has no " + file;
         }
     }
-    return std::nullopt;
+    const std::string package = (std::filesystem::path(dir) / "main.pkg").string();
+    return CheckPackage(package, 0, std::nullopt, package);
 }
 
 std::optional<std::string> PreparePersistent(const std::string& dir) {
