@@ -1,5 +1,6 @@
 #include "boot/GlobalManager.h"
 
+#include "boot/AppConfig.h"
 #include "boot/DefineConst.h"
 #include "boot/DontDestroy.h"
 #include "boot/LogTool.h"
@@ -49,9 +50,18 @@ engine::Ref<T> RefOf(T* p) {
 void GlobalManager::Init() {
     LogTool::Log("start init  ");
     InitUI();
+    const auto& config = AppConfig::Installed();
+    // Bundle variants follow the locale chosen at start-up; the variant map is built from
+    // it when the package's manifest loads, so it must be set before the mount.
+    if (config) {
+        ResourceManager::SetLocale(config->Locale());
+    }
     ResourceManager::Initialize();
 
     mSocketManager = std::make_shared<SocketManager>();
+    if (config) {
+        mSocketManager->rc4Key = config->NetRc4Key;
+    }
     mSocketManager->SetScriptSink(&Sink());
     mSocketManager->Init();
 

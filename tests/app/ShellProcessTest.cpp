@@ -162,6 +162,31 @@ TEST_F(ShellProcessTest, BootsThePackedArchiveToTheScriptsMainAndQuitsWhenTheyAs
     EXPECT_EQ(ss.str().find("OnBeforeEnterGame"), std::string::npos) << ss.str();
 }
 
+// The locale chosen at start-up ("en", the sample's default) picks the bundle variant that
+// the script loader reads.
+TEST_F(ShellProcessTest, StartupLocalePicksTheBundleVariant) {
+    fs::path archive = Pack("variant", R"(
+        LogTool.Log("greeting: " .. require("Greeting"))
+        function LoadLuaModule() end
+        function Main() Application.Quit(0) end
+    )");
+    (void)archive;
+    fs::path content = root_ / "variant-content";
+    kest::pack::ContentFiles::Write(content, "assets/lua/greeting.txt", "return 'base'");
+    kest::pack::ContentFiles::Write(content, "assets/lua/greeting.en.txt", "return 'english'");
+    kest::pack::ContentFiles::Write(content, "bundles.json", R"({"variants": ["cn", "en"]})");
+    kest::pack::PackOptions options;
+    options.contentDir = content;
+    options.outDir = root_ / "variant-out2";
+    options.appArchive = root_ / "variant2.zip";
+    ASSERT_TRUE(kest::pack::ContentPacker::Pack(options).ok);
+
+    ShellRun run = RunShell(Boot(*options.appArchive, {"--frames", "100"}), root_ / "out.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[AppConfig] Locale : en"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("greeting: english"), std::string::npos) << run.output;
+}
+
 TEST_F(ShellProcessTest, ScriptFailingAtLoadIsLoggedAndTheShellGoesOn) {
     fs::path archive = Pack("broken", "error('main module is broken')");
     ShellRun run = RunShell(Boot(archive, {"--frames", "20"}), root_ / "out.txt");
