@@ -5,6 +5,7 @@
 #include "boot/DontDestroy.h"
 #include "boot/LogTool.h"
 #include "engine/core/TypeRegistry.h"
+#include "engine/ui/UiTypes.h"
 #include "net/INetScriptSink.h"
 #include "net/SocketManager.h"
 #include "resources/ResMgr.h"

@@ -187,6 +187,36 @@ TEST_F(ShellProcessTest, StartupLocalePicksTheBundleVariant) {
     EXPECT_NE(run.output.find("greeting: english"), std::string::npos) << run.output;
 }
 
+// Prefabs name their components by type; the UI types must be known to the shell even
+// though nothing in it refers to them by name in code.
+TEST_F(ShellProcessTest, PrefabsCanUseTheUiComponents) {
+    fs::path content = root_ / "ui-content";
+    fs::copy(fs::path(KEST_SOURCE_DIR) / "samples/mini", content, fs::copy_options::recursive);
+    kest::pack::ContentFiles::Write(content, "assets/prefabs/panel.prefab", R"(
+        {"name": "Panel", "components": [{"type": "Image"}, {"type": "Button"},
+                                         {"type": "Text", "fields": {"text": "Go"}}]})");
+    kest::pack::ContentFiles::Write(content, "assets/lua/main.txt", R"(
+        function LoadLuaModule() end
+        function Main()
+            local op = ResourceManager.LoadAssetSync("assets/prefabs/panel.prefab", "GameObject")
+            local panel = op:GetAsset():Instantiate(nil)
+            op:Release()
+            LogTool.Log("instantiated", panel.name)
+            Application.Quit(0)
+        end
+    )");
+    kest::pack::PackOptions options;
+    options.contentDir = content;
+    options.outDir = root_ / "ui-out";
+    options.appArchive = root_ / "ui.zip";
+    ASSERT_TRUE(kest::pack::ContentPacker::Pack(options).ok);
+
+    ShellRun run = RunShell(Boot(*options.appArchive, {"--frames", "100"}), root_ / "out.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("instantiated|Panel"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("unknown component type"), std::string::npos) << run.output;
+}
+
 TEST_F(ShellProcessTest, ScriptFailingAtLoadIsLoggedAndTheShellGoesOn) {
     fs::path archive = Pack("broken", "error('main module is broken')");
     ShellRun run = RunShell(Boot(archive, {"--frames", "20"}), root_ / "out.txt");
