@@ -282,7 +282,6 @@ void BuildStartScene() {
     GameObject* splash = GameObject::CreateUI("LoginSplashView", canvas->transform());
     splash->AddComponent<kest::LoginSplashView>();
     GameObject::CreateUI(kest::GlobalManager::kContainerName, canvas->transform());
-    GameObject::Create(kest::GlobalManager::kContainerName);
 
     GameObject* uiCamera = GameObject::Create(kest::GlobalManager::kUICameraName);
     uiCamera->AddComponent<engine::Camera>()->depth = 1;
