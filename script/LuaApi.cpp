@@ -16,7 +16,9 @@ void RegisterShellApi(engine::lua::LuaEnv& env) {
     wrap_LuaDataManager(env);
     wrap_LuaAnimationEvent(env);
     wrap_EventTransmit(env);
+    wrap_LoadOperation(env);
     wrap_ResourceManager(env);
+    wrap_Strings(env);
     // SocketManager, ByteBufferV2, NetState and Category.
     RegisterNetBindings(env);
 }

@@ -20,6 +20,8 @@ void wrap_LuaScript(engine::lua::LuaEnv& env);
 void wrap_LuaDataManager(engine::lua::LuaEnv& env);
 void wrap_LuaAnimationEvent(engine::lua::LuaEnv& env);
 void wrap_EventTransmit(engine::lua::LuaEnv& env);
+void wrap_LoadOperation(engine::lua::LuaEnv& env);
 void wrap_ResourceManager(engine::lua::LuaEnv& env);
+void wrap_Strings(engine::lua::LuaEnv& env);
 
 } // namespace kest

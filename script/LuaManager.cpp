@@ -146,7 +146,39 @@ LuaScript* Live(const std::shared_ptr<LuaScript>& lua) {
     return lua && !lua->IsDestroyed() ? lua.get() : nullptr;
 }
 
+struct WalkStateTable {
+    std::vector<LuaManager::WalkState> states;
+    std::vector<std::uint32_t> free;
+};
+
+// Never freed: script components may be destroyed during static teardown.
+WalkStateTable& WalkStates() {
+    static auto* table = new WalkStateTable();
+    return *table;
+}
+
 } // namespace
+
+std::uint32_t LuaManager::AcquireWalkSlot() {
+    WalkStateTable& table = WalkStates();
+    if (!table.free.empty()) {
+        std::uint32_t slot = table.free.back();
+        table.free.pop_back();
+        return slot;
+    }
+    table.states.emplace_back();
+    return static_cast<std::uint32_t>(table.states.size() - 1);
+}
+
+void LuaManager::ReleaseWalkSlot(std::uint32_t slot) {
+    WalkStateTable& table = WalkStates();
+    table.states[slot] = WalkState{};
+    table.free.push_back(slot);
+}
+
+LuaManager::WalkState& LuaManager::walkState(std::uint32_t slot) {
+    return WalkStates().states[slot];
+}
 
 void LuaManager::RegisterForUpdate(LuaScript* lua) {
     if (engine::IsAlive(lua)) {
@@ -199,11 +231,11 @@ int LuaManager::TotalAppliedMemory() {
 
 void LuaManager::AddUpdateBehaviour(LuaScript* lua) {
     auto it = std::find_if(updateBehaviours.begin(), updateBehaviours.end(),
-                           [lua](const std::shared_ptr<LuaScript>& ref) {
-                               LuaScript* s = Live(ref);
+                           [lua](const UpdateEntry& entry) {
+                               LuaScript* s = Live(entry.script);
                                return s != nullptr && s->updateOrder >= lua->updateOrder;
                            });
-    updateBehaviours.insert(it, Hold(lua));
+    updateBehaviours.insert(it, UpdateEntry{Hold(lua), lua->EnsureWalkSlot()});
 }
 
 void LuaManager::FlushPendingUpdateBehaviours() {
@@ -233,13 +265,25 @@ void LuaManager::UpdateBehaviours(bool late) {
     lua_pushcfunction(L, &engine::lua::detail::ErrorHandler);
     // Popped however the walk ends (a script may raise a C++ exception through the log).
     engine::lua::detail::StackGuard guard{L, base};
+    const int handler = base + 1;
+    // Reindexed each time: a script's call may register others and grow the table.
+    const std::vector<WalkState>& states = WalkStates().states;
     for (std::size_t i = 0; i < updateBehaviours.size();) {
-        LuaScript* lua = Live(updateBehaviours[i]);
+        const UpdateEntry& entry = updateBehaviours[i];
+        const WalkState& state = states[entry.slot];
+        const int ref = late ? state.lateUpdateRef : state.updateRef;
+        // The common case reads nothing of the component itself.
+        if (state.activeAndEnabled && ref != LUA_NOREF) {
+            LuaScript::InvokeAtTop(L, ref, handler);
+            ++i;
+            continue;
+        }
+        LuaScript* lua = Live(entry.script);
         if (lua == nullptr) {
             updateBehaviours.erase(updateBehaviours.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        lua->OnUpdateIn(L, late, base + 1);
+        lua->OnUpdateIn(L, late, handler);
         ++i;
     }
 }

@@ -36,10 +36,25 @@ public:
     static inline engine::Ref<engine::GameObject> m_SceneObject;
     static inline engine::Ref<LuaManager> m_Instance;
     static inline std::vector<UpdateSubscriber> update;
-    // Held strongly so that the walk needs no weak lock per entry; a destroyed script is
-    // dropped at the next walk.
+
+    // What the per-frame walk reads of a registered script, kept in one dense table apart
+    // from the scattered component objects so that a frame over many scripts does not miss
+    // the cache once per component. The script keeps its slot current
+    // (LuaScript::SyncWalkState); activeAndEnabled is true only while the script is alive.
+    struct WalkState {
+        int updateRef = LUA_NOREF;
+        int lateUpdateRef = LUA_NOREF;
+        bool activeAndEnabled = false;
+    };
+    // A script in the sorted list, held strongly so that the walk needs no weak lock; a
+    // destroyed script is dropped at the next walk.
+    struct UpdateEntry {
+        std::shared_ptr<LuaScript> script;
+        std::uint32_t slot = 0; // its WalkState
+    };
+
     static inline std::vector<std::shared_ptr<LuaScript>> pendingUpdateBehaviours;
-    static inline std::vector<std::shared_ptr<LuaScript>> updateBehaviours;
+    static inline std::vector<UpdateEntry> updateBehaviours;
     static inline std::vector<std::shared_ptr<LuaScript>> delayBehaviours;
 
     static inline std::function<void(int)> newStateluaFunc;
@@ -85,7 +100,11 @@ protected:
     void OnDestroy() override;
 
 private:
+    friend class LuaScript;
     static void AddUpdateBehaviour(LuaScript* lua);
+    static std::uint32_t AcquireWalkSlot();
+    static void ReleaseWalkSlot(std::uint32_t slot);
+    static WalkState& walkState(std::uint32_t slot);
     static inline int lastUpdateToken_ = 0;
 };
 

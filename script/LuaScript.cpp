@@ -29,10 +29,7 @@ void CallLogged(lua_State* L, int ref, int handler = 0) {
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     if (lua_pcall(L, 0, 0, handler) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        std::string text = message != nullptr ? message : "(error object is not a string)";
-        lua_settop(L, base);
-        LogTool::LogError(text);
+        LuaScript::LogCallError(L, base);
         return;
     }
     lua_settop(L, base);
@@ -110,6 +107,34 @@ engine::FieldInfo BindingField(const char* name, std::vector<Record> LuaScript::
 }
 
 } // namespace
+
+LuaScript::~LuaScript() {
+    if (walkSlot_ != kNoWalkSlot) {
+        LuaManager::ReleaseWalkSlot(walkSlot_);
+    }
+}
+
+void LuaScript::LogCallError(lua_State* L, int base) {
+    const char* message = lua_tostring(L, -1);
+    std::string text = message != nullptr ? message : "(error object is not a string)";
+    lua_settop(L, base);
+    LogTool::LogError(text);
+}
+
+std::uint32_t LuaScript::EnsureWalkSlot() {
+    if (walkSlot_ == kNoWalkSlot) {
+        walkSlot_ = LuaManager::AcquireWalkSlot();
+    }
+    SyncWalkState();
+    return walkSlot_;
+}
+
+void LuaScript::SyncWalkState() {
+    if (walkSlot_ != kNoWalkSlot) {
+        LuaManager::walkState(walkSlot_) = {updateRef_, lateUpdateRef_,
+                                            isActiveAndEnabled() && !IsDestroyed()};
+    }
+}
 
 bool LuaScript::ReflectBindings() {
     auto* info = const_cast<engine::TypeInfo*>(engine::TypeRegistry::Find<LuaScript>());
@@ -195,6 +220,7 @@ void LuaScript::DoAwake() {
     lateUpdateFn_ = LookupFunction(bindTable, "LateUpdate");
     updateRef_ = updateFn_.valid() ? updateFn_.ref() : LUA_NOREF;
     lateUpdateRef_ = lateUpdateFn_.valid() ? lateUpdateFn_.ref() : LUA_NOREF;
+    SyncWalkState();
     luaUpdate = ToCallback(updateFn_);
     luaLateUpdate = ToCallback(lateUpdateFn_);
     luaOnDestroy = ToCallback(LookupFunction(bindTable, "OnDestroy"));
@@ -224,6 +250,7 @@ void LuaScript::DoDestroy() {
     lateUpdateFn_ = {};
     updateRef_ = LUA_NOREF;
     lateUpdateRef_ = LUA_NOREF;
+    SyncWalkState();
     bindTable = {};
 }
 
@@ -274,6 +301,7 @@ void LuaScript::Awake() {
 }
 
 void LuaScript::OnEnable() {
+    SyncWalkState();
     if (LiveEnv() != nullptr && luaOnShow) {
         SafeInvoke(luaOnShow);
     }
@@ -291,6 +319,7 @@ void LuaScript::Start() {
 }
 
 void LuaScript::OnDisable() {
+    SyncWalkState();
     if (LiveEnv() != nullptr && luaOnHide) {
         SafeInvoke(luaOnHide);
     }

@@ -31,6 +31,8 @@ struct Parameter {
 
 class LuaScript : public engine::Behaviour {
 public:
+    ~LuaScript() override;
+
     std::shared_ptr<engine::TextAsset> bindScript;
     std::vector<Variable> bindVariables;
     std::vector<Parameter> bindParameters;
@@ -64,6 +66,17 @@ public:
     // The per-frame call of the walk, given once for all scripts the environment's state
     // and the stack index of a message handler pushed on it.
     void OnUpdateIn(lua_State* L, bool late, int handler);
+    // SafeInvoke of the registry function ref for a caller whose stack top is the message
+    // handler at index handler; the stack is left as it was.
+    static void InvokeAtTop(lua_State* L, int ref, int handler) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        if (lua_pcall(L, 0, 0, handler) != LUA_OK) {
+            LogCallError(L, handler);
+        }
+    }
+    // Logs the error value on top of the stack with LogTool.LogError and drops everything
+    // above base.
+    static void LogCallError(lua_State* L, int base);
     void OnDelayShow();
 
     virtual void DoAwake();
@@ -80,15 +93,28 @@ protected:
     // the hot path (the callback fields stay the public face).
     engine::lua::LuaFunction updateFn_;
     engine::lua::LuaFunction lateUpdateFn_;
-    // Their registry slots (valid while the handles are held).
+    // Their registry slots (valid while the handles are held; SyncWalkState after a change).
     int updateRef_ = LUA_NOREF;
     int lateUpdateRef_ = LUA_NOREF;
 
     void Awake() override;
-    void OnEnable() override;
+    // Final: they keep LuaManager's copy of the active state current.
+    void OnEnable() final;
     void Start() override;
-    void OnDisable() override;
+    void OnDisable() final;
     void OnDestroy() override;
+
+    // Copies the per-frame refs and the active state to LuaManager's walk table; must run
+    // after every change of either before the next walk.
+    void SyncWalkState();
+
+private:
+    friend class LuaManager;
+    static constexpr std::uint32_t kNoWalkSlot = UINT32_MAX;
+    // The slot of LuaManager's walk table, taken when first added to the sorted list.
+    std::uint32_t walkSlot_ = kNoWalkSlot;
+
+    std::uint32_t EnsureWalkSlot();
 };
 
 KEST_TYPE(LuaScript, (engine::Behaviour), (bindScript, updateOrder, delayTime, delayCurTime))

@@ -65,20 +65,49 @@ void BM_PerFrameWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_PerFrameWalk)->Unit(benchmark::kMicrosecond);
 
+// Out of line so that an instruction count (callgrind --toggle-collect) can single it out.
+[[gnu::noinline]] void BarePcallLoop(lua_State* L, const std::vector<int>& refs) {
+    for (int ref : refs) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            lua_pop(L, 1);
+        }
+    }
+}
+
 void BM_BareLuaPcallLoop(benchmark::State& state) {
     Scene scene;
     lua_State* L = kest::LuaManager::LuaEnv()->L();
     for (auto _ : state) {
-        for (int ref : scene.refs) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-            if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-                lua_pop(L, 1);
-            }
-        }
+        BarePcallLoop(L, scene.refs);
     }
     state.SetItemsProcessed(state.iterations() * kScripts);
 }
 BENCHMARK(BM_BareLuaPcallLoop)->Unit(benchmark::kMicrosecond);
+
+// The same bare loop over the functions in the walk's (sorted) order: it separates what the
+// walk itself costs from what the order of the Lua objects in memory costs.
+void BM_BareLuaPcallLoopInWalkOrder(benchmark::State& state) {
+    Scene scene;
+    lua_State* L = kest::LuaManager::LuaEnv()->L();
+    std::vector<int> refs;
+    for (const auto& entry : kest::LuaManager::updateBehaviours) {
+        for (std::size_t i = 0; i < scene.scripts.size(); ++i) {
+            if (scene.scripts[i] == entry.script.get()) {
+                refs.push_back(scene.refs[i]);
+            }
+        }
+    }
+    if (refs.size() != kScripts) {
+        state.SkipWithError("scripts did not register");
+        return;
+    }
+    for (auto _ : state) {
+        BarePcallLoop(L, refs);
+    }
+    state.SetItemsProcessed(state.iterations() * kScripts);
+}
+BENCHMARK(BM_BareLuaPcallLoopInWalkOrder)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -47,6 +47,68 @@ TEST_F(ScriptComponentTest, DestroyedScriptsLeaveTheListAndDisabledOnesWait) {
     EXPECT_EQ(Calls(), "C,B");
 }
 
+TEST_F(ScriptComponentTest, ActivationChangesMadeDuringTheWalkApplyToTheSameWalk) {
+    auto* parent = engine::GameObject::Create("Parent");
+    auto* child = engine::GameObject::Create("B");
+    child->transform()->SetParent(parent->transform());
+    AddScript("B", Recorder("B"), 1, child);
+    AddScript("A", Recorder("A") + " local update = Update function Update() update() "
+                                   "if target then target:SetActive(wanted) target = nil end end");
+    engine::Engine::Step(0.1f);
+    EXPECT_EQ(Calls(), "A,B");
+
+    struct Case {
+        bool wanted;
+        const char* calls;
+    };
+    for (const Case& c : {Case{false, "A"}, Case{true, "A,B"}}) {
+        SCOPED_TRACE(c.wanted);
+        env().Global().Set("target", parent);
+        env().Global().Set("wanted", c.wanted);
+        env().DoString("calls = {}");
+        engine::Engine::Step(0.1f);
+        EXPECT_EQ(Calls(), c.calls);
+    }
+    EXPECT_EQ(LuaManager::updateBehaviours.size(), 2u);
+}
+
+TEST_F(ScriptComponentTest, ScriptsCreatedAfterOthersWereDestroyedKeepTheirOwnState) {
+    engine::Object::Destroy(AddScript("Old1", Recorder("Old1"))->gameObject());
+    engine::Object::Destroy(AddScript("Old2", Recorder("Old2"))->gameObject());
+    engine::Engine::StepFrames(2, 0.1f);
+    ASSERT_TRUE(LuaManager::updateBehaviours.empty());
+
+    AddScript("D", Recorder("D"));
+    LuaScript* e = AddScript("E", Recorder("E"));
+    AddScript("F", Recorder("F"));
+    env().DoString("calls = {}");
+    engine::Engine::Step(0.1f);
+    EXPECT_EQ(Calls(), "F,E,D");
+    e->set_enabled(false);
+    env().DoString("calls = {}");
+    engine::Engine::Step(0.1f);
+    EXPECT_EQ(Calls(), "F,D");
+}
+
+TEST_F(ScriptComponentTest, UpdateCallbacksSetFromTheHostRunWhileEnabledAndErrorsAreLogged) {
+    LuaScript* s = AddScript("Native", "");
+    int calls = 0;
+    s->luaUpdate = [&calls] {
+        if (++calls == 3) {
+            throw std::runtime_error("native update failed");
+        }
+    };
+    AddScript("After", Recorder("After"), 1);
+    engine::Engine::Step(0.1f);
+    s->set_enabled(false);
+    engine::Engine::Step(0.1f);
+    s->set_enabled(true);
+    engine::Engine::StepFrames(2, 0.1f);
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(Logged("E:native update failed"));
+    EXPECT_EQ(Calls(), "After,After,After,After");
+}
+
 TEST_F(ScriptComponentTest, RegistrationFollowsTheFunctionsTheChunkDefines) {
     AddScript("OnlyUpdate", "function Update() end");
     AddScript("OnlyLate", "function LateUpdate() _G.calls = {'late'} end");
