@@ -26,9 +26,17 @@ bool HasRef(const Value& v) {
     if (v.Find("$ref") != nullptr) {
         return true;
     }
+    // References may sit inside records too (a list of {"name", "value"} pairs).
     if (auto* list = v.get_if<ValueList>()) {
         for (auto& e : *list) {
             if (HasRef(e)) {
+                return true;
+            }
+        }
+    }
+    if (auto* map = v.get_if<ValueMap>()) {
+        for (auto& e : *map) {
+            if (HasRef(e.value)) {
                 return true;
             }
         }
@@ -68,6 +76,13 @@ Value ResolveRefs(const Value& v, const BuildContext& ctx) {
         ValueList out;
         for (auto& e : *list) {
             out.push_back(ResolveRefs(e, ctx));
+        }
+        return out;
+    }
+    if (auto* map = v.get_if<ValueMap>()) {
+        ValueMap out;
+        for (auto& e : *map) {
+            out.push_back({e.key, ResolveRefs(e.value, ctx)});
         }
         return out;
     }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
 #include "ScriptFixture.h"
 #include "boot/GlobalManager.h"
+#include "engine/core/Debug.h"
+#include "engine/core/SceneDescription.h"
 #include "script/LuaDataManager.h"
 
 using kest::LuaManager;
@@ -187,6 +191,25 @@ TEST_F(ScriptComponentTest, PrivateTableFallsBackToGlobalsAndParametersOverrideV
     EXPECT_EQ(t.Get<std::string>("targetName"), "IconObject");
     EXPECT_EQ(env().DoString<std::optional<int>>("return mine"), std::nullopt)
         << "chunk globals stay private";
+}
+
+// Prefabs bind variables by reference to other objects of the same description.
+TEST_F(ScriptComponentTest, DescriptionsBindVariablesByReference) {
+    engine::ConsoleCapture console;
+    auto desc = engine::ValueFromJson(boost::json::parse(R"({"objects": [{
+        "name": "Login",
+        "components": [{"type": "LuaScript", "fields": {"bindVariables": [
+            {"name": "button", "value": {"$ref": "Login/Ok"}}]}}],
+        "children": [{"name": "Ok"}]}]})"));
+    auto roots = engine::SceneDescription::Build(desc);
+    ASSERT_EQ(roots.size(), 1u);
+    auto* script = roots[0]->GetComponent<LuaScript>();
+    ASSERT_NE(script, nullptr);
+    ASSERT_EQ(script->bindVariables.size(), 1u);
+    EXPECT_EQ(script->bindVariables[0].name, "button");
+    ASSERT_TRUE(script->bindVariables[0].value);
+    EXPECT_EQ(script->bindVariables[0].value->name(), "Ok");
+    EXPECT_FALSE(console.Contains("bad value"));
 }
 
 TEST_F(ScriptComponentTest, SheetEntryByKeyRunsInsteadOfTheAssetBytes) {
