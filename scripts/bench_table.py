@@ -24,17 +24,17 @@ def load_json(path):
         return None
 
 
-def runs_matching(results, spec):
-    """The iteration runs of one benchmark whose name matches spec (whole name)."""
-    pattern = re.compile(spec["name"])
+def runs_matching(results, selector):
+    """The iteration runs of one benchmark whose name matches selector (whole name)."""
+    pattern = re.compile(selector["name"])
     return [b for b in results.get("benchmarks", [])
             if b.get("run_type", "iteration") == "iteration" and pattern.fullmatch(b["name"])]
 
 
-def figure(runs, spec):
+def figure(runs, selector):
     """(value, kind): the median over repetitions of a counter, or of the real time in ns."""
-    if "counter" in spec:
-        values = [r[spec["counter"]] for r in runs if spec["counter"] in r]
+    if "counter" in selector:
+        values = [r[selector["counter"]] for r in runs if selector["counter"] in r]
         return (statistics.median(values), "counter") if values else (None, None)
     values = [r["real_time"] * TO_NS[r.get("time_unit", "ns")] for r in runs]
     return (statistics.median(values), "time") if values else (None, None)
@@ -55,14 +55,14 @@ def fmt_rate(value, counter):
     return f"{value:.3g} {unit}"
 
 
-def fmt(value, kind, spec):
+def fmt(value, kind, selector):
     if value is None:
         return "—"
     if kind == "time":
         return fmt_time(value)
     if kind == "seconds":
         return fmt_time(value * 1e9)
-    counter = spec.get("counter", "")
+    counter = selector.get("counter", "")
     if "/s" in counter:
         return fmt_rate(value, counter)
     return f"{value:.3g}"
