@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,12 +94,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Packs the sample content with its Main module replaced (when given).
-    fs::path Pack(const std::string& name, const std::string& mainModule = {}) {
+    // Packs the sample content with its Main module replaced (when given) and further
+    // files written over it (path in the content folder -> text).
+    fs::path Pack(const std::string& name, const std::string& mainModule = {},
+                  const std::map<std::string, std::string>& files = {}) {
         fs::path content = root_ / (name + "-content");
         fs::copy(fs::path(KEST_SOURCE_DIR) / "samples/mini", content, fs::copy_options::recursive);
         if (!mainModule.empty()) {
             kest::pack::ContentFiles::Write(content, "assets/lua/main.txt", mainModule);
+        }
+        for (const auto& [path, text] : files) {
+            kest::pack::ContentFiles::Write(content, path, text);
         }
         kest::pack::PackOptions options;
         options.contentDir = content;
@@ -169,19 +175,11 @@ TEST_F(ShellProcessTest, StartupLocalePicksTheBundleVariant) {
         LogTool.Log("greeting: " .. require("Greeting"))
         function LoadLuaModule() end
         function Main() Application.Quit(0) end
-    )");
-    (void)archive;
-    fs::path content = root_ / "variant-content";
-    kest::pack::ContentFiles::Write(content, "assets/lua/greeting.txt", "return 'base'");
-    kest::pack::ContentFiles::Write(content, "assets/lua/greeting.en.txt", "return 'english'");
-    kest::pack::ContentFiles::Write(content, "bundles.json", R"({"variants": ["cn", "en"]})");
-    kest::pack::PackOptions options;
-    options.contentDir = content;
-    options.outDir = root_ / "variant-out2";
-    options.appArchive = root_ / "variant2.zip";
-    ASSERT_TRUE(kest::pack::ContentPacker::Pack(options).ok);
-
-    ShellRun run = RunShell(Boot(*options.appArchive, {"--frames", "100"}), root_ / "out.txt");
+    )",
+                            {{"assets/lua/greeting.txt", "return 'base'"},
+                             {"assets/lua/greeting.en.txt", "return 'english'"},
+                             {"bundles.json", R"({"variants": ["cn", "en"]})"}});
+    ShellRun run = RunShell(Boot(archive, {"--frames", "100"}), root_ / "out.txt");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[AppConfig] Locale : en"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("greeting: english"), std::string::npos) << run.output;
@@ -190,12 +188,7 @@ TEST_F(ShellProcessTest, StartupLocalePicksTheBundleVariant) {
 // Prefabs name their components by type; the UI types must be known to the shell even
 // though nothing in it refers to them by name in code.
 TEST_F(ShellProcessTest, PrefabsCanUseTheUiComponents) {
-    fs::path content = root_ / "ui-content";
-    fs::copy(fs::path(KEST_SOURCE_DIR) / "samples/mini", content, fs::copy_options::recursive);
-    kest::pack::ContentFiles::Write(content, "assets/prefabs/panel.prefab", R"(
-        {"name": "Panel", "components": [{"type": "Image"}, {"type": "Button"},
-                                         {"type": "Text", "fields": {"text": "Go"}}]})");
-    kest::pack::ContentFiles::Write(content, "assets/lua/main.txt", R"(
+    fs::path archive = Pack("ui", R"(
         function LoadLuaModule() end
         function Main()
             local op = ResourceManager.LoadAssetSync("assets/prefabs/panel.prefab", "GameObject")
@@ -204,14 +197,11 @@ TEST_F(ShellProcessTest, PrefabsCanUseTheUiComponents) {
             LogTool.Log("instantiated", panel.name)
             Application.Quit(0)
         end
-    )");
-    kest::pack::PackOptions options;
-    options.contentDir = content;
-    options.outDir = root_ / "ui-out";
-    options.appArchive = root_ / "ui.zip";
-    ASSERT_TRUE(kest::pack::ContentPacker::Pack(options).ok);
-
-    ShellRun run = RunShell(Boot(*options.appArchive, {"--frames", "100"}), root_ / "out.txt");
+    )",
+                            {{"assets/prefabs/panel.prefab", R"(
+        {"name": "Panel", "components": [{"type": "Image"}, {"type": "Button"},
+                                         {"type": "Text", "fields": {"text": "Go"}}]})"}});
+    ShellRun run = RunShell(Boot(archive, {"--frames", "100"}), root_ / "out.txt");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("instantiated|Panel"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("unknown component type"), std::string::npos) << run.output;
