@@ -114,9 +114,9 @@ void wrap_ResourceManager(engine::lua::LuaEnv& env) {
             [](std::string first, std::optional<std::string> second, TypeOrCallback third,
                std::optional<LuaFunction> fourth) {
                 if (third.text) {
-                    return ResourceManager::LoadAssetAsync(first, second.value_or(std::string()),
-                                                           *third.text,
-                                                           ToLoadCallback(fourth.value_or(LuaFunction{})));
+                    return ResourceManager::LoadAssetAsync(
+                        first, second.value_or(std::string()), *third.text,
+                        ToLoadCallback(fourth.value_or(LuaFunction{})));
                 }
                 return ResourceManager::LoadAssetAsync(std::move(first),
                                                        second.value_or(std::string()),
@@ -167,8 +167,7 @@ void wrap_ResourceManager(engine::lua::LuaEnv& env) {
             [](std::optional<bool> dump) {
                 return ResourceManager::AsyncLoadingOperationsCount(dump.value_or(false));
             },
-            Doc("Operations still loading; with dumpToConsole, also logs them.",
-                {"dumpToConsole"}))
+            Doc("Operations still loading; with dumpToConsole, also logs them.", {"dumpToConsole"}))
         .Static(
             "ActiveLoadOperationsCount",
             [](std::optional<bool> dump) {

@@ -676,6 +676,51 @@ function EventTransmit:SetTargetTransform(trf) end
 
 function EventTransmit:ResetTarget() end
 
+---A load handle; keeps its bundle loaded until released.
+---@class LoadOperation
+---@field Current nil Always nil. (read-only)
+---@field isDone boolean The load is done. (read-only)
+---@field IsAsync boolean (read-only)
+---@field BundleName string The bundle, after the locale variant mapping. (read-only)
+---@field State LoadState (read-only)
+LoadOperation = {}
+
+---True while the load is not done.
+---@return boolean
+function LoadOperation:MoveNext() end
+
+---Does nothing.
+function LoadOperation:Reset() end
+
+---The load is done.
+---@return boolean
+function LoadOperation:IsAllDone() end
+
+---Hands the handle back (exactly once); its callback will not fire.
+function LoadOperation:Release() end
+
+---Keeps the bundle loaded through GC and Clear.
+function LoadOperation:Preserve() end
+
+---@return string
+function LoadOperation:ToString() end
+
+---The handle of one asset load.
+---@class LoadAssetOperation : LoadOperation
+---@field AssetName string The asset's name in its bundle. (read-only)
+LoadAssetOperation = {}
+
+---The asset (a text asset as its text), or nil; with a type, nil unless the asset is of that type.
+---@param type string?
+---@return string|Object?
+function LoadAssetOperation:GetAsset(type) end
+
+---The handle of one scene load.
+---@class LoadLevelOperation : LoadOperation
+---@field progress number 1 when done, else the scene load's progress (0 while the bundle loads). (read-only)
+---@field IsAdditive boolean (read-only)
+LoadLevelOperation = {}
+
 ---A scene-object template.
 ---@class Prefab : Object
 Prefab = {}
@@ -685,32 +730,138 @@ Prefab = {}
 ---@return GameObject?
 function Prefab:Instantiate(parent) end
 
----The handle of one asset load.
----@class LoadAssetOperation
-LoadAssetOperation = {}
-
----The asset, or nil.
----@return Object?
-function LoadAssetOperation:GetAsset() end
-
----Hands the handle back (once).
-function LoadAssetOperation:Release() end
-
----@return boolean
-function LoadAssetOperation:IsAllDone() end
-
----@return string
-function LoadAssetOperation:ToString() end
-
 ---The load service.
 ---@class ResourceManager : Behaviour
+---@field Locale string ResourceManager.Locale: picks bundle variants (from the next start-up on).
+---@field PackagePath string ResourceManager.PackagePath: the package file (empty: looked up at start-up).
+---@field IsUnloadingUnusedAssets boolean ResourceManager.IsUnloadingUnusedAssets: an unload of unreferenced assets runs. (read-only)
 ResourceManager = {}
 
----Loads an asset by its lower-case path; release the operation once.
+---Mounts the package; does nothing when initialised.
+function ResourceManager.Initialize() end
+
+---Unloads everything and unmounts; does nothing when not initialised.
+function ResourceManager.Deinitialize() end
+
+---Unloads every bundle but the preserved ones and their dependencies.
+function ResourceManager.Clear() end
+
+---Mounts a file, a byte range of a file (offset, length; 0, 0: all of it) or a directory; in front of the search path unless append.
+---@param path string
+---@param append boolean?
+---@param offset integer?
+---@param length integer?
+---@param alias string?
+---@return boolean
+function ResourceManager.Mount(path, append, offset, length, alias) end
+
+---Unmounts by path or by alias.
+---@param path string
+---@param alias string?
+---@return boolean
+function ResourceManager.Unmount(path, alias) end
+
+---Always false; the second result is the path in lower case.
 ---@param assetPath string
+---@return boolean
+---@return string
+function ResourceManager.IsLocal(assetPath) end
+
+---LoadAssetSync(assetPath, type) loads the asset of that lower-cased path from its own bundle; LoadAssetSync(bundleName, assetName, type) an asset of a bundle. The operation is done; release it once.
+---@param assetPathOrBundle string
+---@param typeOrAssetName string?
 ---@param type string?
 ---@return LoadAssetOperation?
-function ResourceManager.LoadAssetSync(assetPath, type) end
+function ResourceManager.LoadAssetSync(assetPathOrBundle, typeOrAssetName, type) end
+
+---LoadAssetAsync(assetPath, type, callback) or LoadAssetAsync(bundleName, assetName, type, callback): callback(asset) runs once, in a later frame, unless the operation was released first. Release the operation once.
+---@param assetPathOrBundle string
+---@param typeOrAssetName string?
+---@param typeOrCallback string|function?
+---@param callback function?
+---@return LoadAssetOperation?
+function ResourceManager.LoadAssetAsync(assetPathOrBundle, typeOrAssetName, typeOrCallback, callback) end
+
+---Loads the scene of a scene bundle, additively or replacing the current scenes; callback(nil) runs once it is in place. Release the operation once.
+---@param levelPath string
+---@param isAdditive boolean?
+---@param callback function?
+---@return LoadLevelOperation?
+function ResourceManager.LoadLevelAsync(levelPath, isAdditive, callback) end
+
+---Loads the manifest (once); loads do it themselves.
+function ResourceManager.LoadAssetBundleManifest() end
+
+---Asks for an unload of unreferenced assets once no load is pending.
+function ResourceManager.UnloadUnusedAssets() end
+
+---Unloads every bundle that no unreleased operation needs and that is not preserved.
+function ResourceManager.GC() end
+
+---Keeps a bundle (and its dependencies) through GC and Clear.
+---@param bundleName string
+function ResourceManager.Preserve(bundleName) end
+
+---Ends the preservation of a bundle.
+---@param bundleName string
+function ResourceManager.ClearPreserve(bundleName) end
+
+---Loaded bundles; with dumpToConsole, also logs them.
+---@param dumpToConsole boolean?
+---@return integer
+function ResourceManager.LoadedAssetBundlesCount(dumpToConsole) end
+
+---Bundle loads in flight; with dumpToConsole, also logs them.
+---@param dumpToConsole boolean?
+---@return integer
+function ResourceManager.AsyncLoadTasksCount(dumpToConsole) end
+
+---Operations still loading; with dumpToConsole, also logs them.
+---@param dumpToConsole boolean?
+---@return integer
+function ResourceManager.AsyncLoadingOperationsCount(dumpToConsole) end
+
+---Unreleased operations; with dumpToConsole, also logs them by bundle.
+---@param dumpToConsole boolean?
+---@return integer
+function ResourceManager.ActiveLoadOperationsCount(dumpToConsole) end
+
+---ResourceManager.Locale: picks bundle variants (from the next start-up on).
+---@return string
+function ResourceManager.get_Locale() end
+
+---ResourceManager.Locale = locale.
+---@param locale string
+function ResourceManager.set_Locale(locale) end
+
+---ResourceManager.PackagePath: the package file (empty: looked up at start-up).
+---@return string
+function ResourceManager.get_PackagePath() end
+
+---ResourceManager.PackagePath = path (takes effect at the next Initialize).
+---@param path string
+function ResourceManager.set_PackagePath(path) end
+
+---ResourceManager.IsUnloadingUnusedAssets: an unload of unreferenced assets runs.
+---@return boolean
+function ResourceManager.get_IsUnloadingUnusedAssets() end
+
+---The localised strings table.
+---@class Strings : Object
+Strings = {}
+
+---The text of a key; the key itself when the table lacks it.
+---@param key string
+---@return string
+function Strings.Get(key) end
+
+---Loads the table again (an empty one when the asset is missing).
+function Strings.Reload() end
+
+---Replaces the table's keys and values (pairwise lists).
+---@param keys string[]
+---@param values string[]
+function Strings.UpdateData(keys, values) end
 
 ---A chunked byte queue.
 ---@class NoGCQueue
@@ -960,6 +1111,14 @@ function ByteBufferV2.get_sendByteBuff() end
 ---The send buffer.
 ---@return NoGCQueue?
 function ByteBufferV2.get_stream() end
+
+---Where a load operation stands.
+---@enum LoadState
+LoadState = {
+    WaitAssetBundle = 0,
+    WaitMainAsset = 1,
+    AllDone = 2,
+}
 
 ---State of the game-server connection.
 ---@enum NetState
