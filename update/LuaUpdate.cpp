@@ -1,6 +1,5 @@
 #include "update/LuaUpdate.h"
 
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

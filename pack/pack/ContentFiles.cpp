@@ -43,7 +43,11 @@ std::vector<std::uint8_t> ContentFiles::Wav(int channels, int frequency, int fra
             out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         }
     };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<std::uint8_t>(t[i]));
+        }
+    };
     tag("RIFF");
     put(36 + dataSize, 4);
     tag("WAVE");

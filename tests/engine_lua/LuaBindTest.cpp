@@ -340,7 +340,8 @@ TEST(LuaBind, RegistryProducesDocsAndAnnotations) {
     LuaEnv env;
     Bind(env);
     // A parameter named after a Lua keyword must still give valid Lua below.
-    env.Function("Game.Subscribe", [](int) {}, Doc("Subscribes.", {"function"}));
+    env.Function(
+        "Game.Subscribe", [](int) {}, Doc("Subscribes.", {"function"}));
     const LuaApiClass* widget = env.Api().FindClass("Game.Widget");
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(env.Api().FindClass("Game.Button")->base, "Game.Widget");
