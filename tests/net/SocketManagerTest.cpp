@@ -44,9 +44,11 @@ protected:
                    const std::string& host = "127.0.0.1") {
         sink.states.clear();
         manager.Connect(host, server.Port(), crypt);
+        // A peer that misbehaves at once may already have cut the connection by the time
+        // the states are drained, so "connected" is any connect state seen since Connect.
         return PumpUntil(manager,
                          [&] { return !sink.states.empty() && sink.states.back() != kReady; }) &&
-               sink.states.back() == kConnect;
+               std::find(sink.states.begin(), sink.states.end(), kConnect) != sink.states.end();
     }
 
     bool WaitFrames(size_t n) {
