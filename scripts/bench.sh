@@ -52,9 +52,11 @@ for b in "${benches[@]}"; do
   [ -x "$b" ] && [ -f "$b" ] || continue
   name="$(basename "$b")"
   echo "bench: $name" >&2
-  args=(--benchmark_format=json --benchmark_min_time="$MIN_TIME")
+  # Results go to a file of their own: a program may print other lines on stdout.
+  args=(--benchmark_out="$OUT/$name.json" --benchmark_out_format=json
+        --benchmark_min_time="$MIN_TIME")
   [ "$REPS" -gt 1 ] && args+=(--benchmark_repetitions="$REPS")
-  if ! "$b" "${args[@]}" >"$OUT/$name.json" 2>"$OUT/$name.log"; then
+  if ! "$b" "${args[@]}" >"$OUT/$name.log" 2>&1; then
     echo "bench: $name failed (see its log below); its measures are listed as missing" >&2
     tail -n 5 "$OUT/$name.log" >&2
     rm -f "$OUT/$name.json"
