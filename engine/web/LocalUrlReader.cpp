@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -81,18 +82,28 @@ std::optional<LocalUrlReader::Target> LocalUrlReader::Parse(std::string_view url
 std::optional<std::vector<std::uint8_t>> LocalUrlReader::Read(const Target& target,
                                                               std::string& error) {
     if (target.entry.empty()) {
+        // A folder opens as a stream on this platform and then fails on the first read.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(target.path, ec)) {
+            error = "Cannot open file: " + target.path;
+            return std::nullopt;
+        }
         std::ifstream in(target.path, std::ios::binary);
         if (!in) {
             error = "Cannot open file: " + target.path;
             return std::nullopt;
         }
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            error = "Cannot read file: " + target.path;
-            return std::nullopt;
+        try {
+            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+            if (!in.bad()) {
+                return bytes;
+            }
+        } catch (const std::exception&) {
+            // An I/O error while reading: reported below like any other.
         }
-        return bytes;
+        error = "Cannot read file: " + target.path;
+        return std::nullopt;
     }
 
     int code = 0;

@@ -93,7 +93,12 @@ void WebRequestPump::Tick() {
         WebRequest& request = *it->second.request;
         if (request.easy_ == nullptr) {
             if (!request.isDone()) {
-                request.RunLocal();
+                // One bad request must not stall the pump for every other request.
+                try {
+                    request.RunLocal();
+                } catch (const std::exception& e) {
+                    request.Fail(WebRequestResult::ConnectionError, e.what());
+                }
             }
             finished.push_back(std::move(it->second));
             it = state.running.erase(it);

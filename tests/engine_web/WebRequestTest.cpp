@@ -257,6 +257,7 @@ TEST_F(WebRequestTest, LocalFilesAndArchiveEntries) {
         {"jar:file://" + apk.string() + "!/assets/channel_id.txt", WebRequestResult::Success,
          "10086"},
         {"file://" + (root_ / "missing.txt").string(), WebRequestResult::ConnectionError, ""},
+        {"file://" + (root_ / "local dir").string(), WebRequestResult::ConnectionError, ""},
         {"jar:file://" + apk.string() + "!/assets/none.txt", WebRequestResult::ConnectionError, ""},
         {"jar:file://" + (root_ / "none.apk").string() + "!/assets/channel_id.txt",
          WebRequestResult::ConnectionError, ""},
@@ -272,6 +273,21 @@ TEST_F(WebRequestTest, LocalFilesAndArchiveEntries) {
             EXPECT_NE(request->error(), "");
         }
     }
+}
+
+// A local request that cannot be read fails alone; one sent in the same frame still ends.
+TEST_F(WebRequestTest, UnreadableLocalFileDoesNotStallOtherRequests) {
+    fs::path file = root_ / "ok.txt";
+    WriteFile(file, "fine");
+    auto folder = WebRequest::Get("file://" + root_.string());
+    auto good = WebRequest::Get("file://" + file.string());
+    folder->SendWebRequest();
+    good->SendWebRequest();
+    ASSERT_TRUE(Finish(*folder, 2));
+    ASSERT_TRUE(Finish(*good, 2));
+    EXPECT_EQ(folder->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(good->result(), WebRequestResult::Success);
+    EXPECT_EQ(good->text(), "fine");
 }
 
 TEST_F(WebRequestTest, AbortStopsARunningTransfer) {
