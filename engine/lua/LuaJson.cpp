@@ -93,8 +93,11 @@ int MarkerOf(lua_State* L, int idx) {
     if (!lua_getmetatable(L, idx)) {
         return 0;
     }
-    lua_getfield(L, -1, kTypeField);
-    const char* type = lua_tostring(L, -1);
+    // Raw access: a script's metatable may carry its own metamethods, and an error
+    // raised here would unwind past the encoder's C++ frames.
+    lua_pushstring(L, kTypeField);
+    lua_rawget(L, -2);
+    const char* type = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
     int marker = 0;
     if (type != nullptr) {
         marker = std::string(type) == "array" ? 1 : std::string(type) == "object" ? 2 : 0;
