@@ -1,6 +1,7 @@
 // The connection as the scripts see it. The core classes know nothing of Lua; this file is
 // the only place in net/ that names Lua types (besides the script sink).
 #include "engine/lua/LuaEnv.h"
+#include "engine/lua/LuaStaticProperties.h"
 #include "net/ByteBufferV2.h"
 #include "net/MessageSerializerV2.h"
 #include "net/MySocketV2.h"
@@ -24,52 +25,6 @@ using engine::lua::Doc;
 using engine::lua::LuaEnv;
 using engine::lua::LuaFunction;
 using engine::lua::LuaTable;
-
-// Class.name reads call Class.get_name(), writes call Class.set_name(value); a name with
-// only a getter is read-only. Class tables carry no metatable of their own, so the
-// static fields can live behind one without touching the functions stored in them.
-int StaticIndex(lua_State* L) {
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        lua_pushfstring(L, "get_%s", lua_tostring(L, 2));
-        if (lua_rawget(L, 1) == LUA_TFUNCTION) {
-            lua_call(L, 0, 1);
-            return 1;
-        }
-    }
-    lua_pushnil(L);
-    return 1;
-}
-
-int StaticNewIndex(lua_State* L) {
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        const char* key = lua_tostring(L, 2);
-        lua_pushfstring(L, "set_%s", key);
-        if (lua_rawget(L, 1) == LUA_TFUNCTION) {
-            lua_pushvalue(L, 3);
-            lua_call(L, 1, 0);
-            return 0;
-        }
-        lua_pushfstring(L, "get_%s", key);
-        if (lua_rawget(L, 1) != LUA_TNIL) {
-            return luaL_error(L, "cannot set read-only property '%s'", key);
-        }
-        lua_pop(L, 2);
-    }
-    lua_rawset(L, 1);
-    return 0;
-}
-
-void EnableStaticProperties(LuaEnv& env, const LuaTable& statics) {
-    lua_State* L = env.L();
-    engine::lua::detail::StackGuard guard{L, lua_gettop(L)};
-    statics.Push(L);
-    lua_createtable(L, 0, 2);
-    lua_pushcfunction(L, &StaticIndex);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, &StaticNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, -2);
-}
 
 // A script function stored in one of the manager's callback slots; kept as a named type
 // so that reading the slot back gives the same Lua function.
@@ -189,7 +144,7 @@ void BindSocketManager(LuaEnv& env) {
         .Static(
             "set_curThreadRunSign", [](bool on) { SocketManager::curThreadRunSign = on; },
             Doc("Sets the run flag.", {"value"}));
-    EnableStaticProperties(env, sm.statics());
+    engine::lua::LuaStaticProperties::Enable(env, sm.statics());
 
     sm.Method("Init", &SocketManager::Init, "Makes the queues and the lock table.")
         .Method("Update", &SocketManager::Update, "States, then frames, then the keep-alive ping.")
@@ -353,7 +308,7 @@ void BindByteBuffer(LuaEnv& env) {
             "Bytes of the last frame handed to the connection manager (as sent).")
         .Static(
             "get_stream", [] { return &ByteBufferV2::stream; }, "The send buffer.");
-    EnableStaticProperties(env, bb.statics());
+    engine::lua::LuaStaticProperties::Enable(env, bb.statics());
 }
 
 } // namespace

@@ -1,14 +1,9 @@
 #pragma once
-// Static properties on a bound class table: reading Class.name calls Class.get_name(),
-// writing it calls Class.set_name(value) (read-only without a setter). The binding's
-// class tables have no metatable of their own, so this one is free to take.
-#include "engine/lua/LuaEnv.h"
+// The shell's bindings use the engine's static-property metatable under the shell's name.
+#include "engine/lua/LuaStaticProperties.h"
 
 namespace kest {
 
-class LuaStaticProperties {
-public:
-    static void Enable(engine::lua::LuaEnv& env, const engine::lua::LuaTable& statics);
-};
+using LuaStaticProperties = engine::lua::LuaStaticProperties;
 
 } // namespace kest

@@ -6,16 +6,34 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "boot/AppConfig.h"
+#include "boot/ConfigTool.h"
 #include "boot/EventDispatcher.h"
+#include "boot/GlobalManager.h"
+#include "boot/LogTool.h"
 #include "boot/Main.h"
+#include "boot/MainStages.h"
 #include "data/VarBank.h"
 #include "engine/core/Application.h"
 #include "engine/core/Debug.h"
+#include "engine/core/Engine.h"
+#include "engine/core/GameObject.h"
 
 using kest::EventDispatcher;
 using kest::Main;
 using kest::OnBubbleEventHandler;
 using kest::VarBank;
+
+// Stands in for the version check: it only records that the chain reached it and holds
+// the chain there, so nothing after the channel step runs.
+class ChannelProbeStage : public engine::Behaviour, public kest::IVersionCheckStage {
+public:
+    inline static int reached = 0;
+    void CheckVersion(std::function<void()>) override { ++reached; }
+};
+KEST_TYPE(ChannelProbeStage, (engine::Behaviour), ())
 
 namespace {
 
@@ -113,6 +131,84 @@ TEST(StartupChannelTest, ChannelFileContent) {
     for (const auto& c : cases) {
         EXPECT_EQ(Main::ParseChannel(c.content), c.channel) << "'" << c.content << "'";
     }
+}
+
+// The real chain from Main's Start up to the version check, with the channel file in a
+// temporary streaming-assets folder.
+class StartupChannelChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Engine::Reset();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kest-startup-channel-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        savedStreaming_ = engine::Application::streamingAssetsPath;
+        savedPersistent_ = engine::Application::persistentDataPath;
+        engine::Application::streamingAssetsPath = dir_.string();
+        engine::Application::persistentDataPath = dir_.string();
+        kest::AppConfig::Install(std::make_shared<kest::AppConfig>());
+        kest::ConfigTool::channelID = 0;
+        savedStage_ = Main::versionCheckType;
+        Main::versionCheckType = "ChannelProbeStage";
+        ChannelProbeStage::reached = 0;
+        kest::LogTool::sstrLastFileLog.clear();
+        kest::LogTool::callback = [this](const std::string& message, int level) {
+            log_.push_back((level == 2 ? "E:" : "I:") + message);
+        };
+    }
+    void TearDown() override {
+        engine::Engine::Reset();
+        kest::GlobalManager::Reset();
+        kest::LogTool::callback = nullptr;
+        kest::LogTool::sbFileLog = false;
+        kest::AppConfig::Uninstall();
+        kest::ConfigTool::channelID = 0;
+        Main::versionCheckType = savedStage_;
+        engine::Application::streamingAssetsPath = savedStreaming_;
+        engine::Application::persistentDataPath = savedPersistent_;
+        std::filesystem::remove_all(dir_);
+    }
+
+    void WriteChannelFile(std::string_view content) {
+        std::ofstream(dir_ / Main::kChannelFileName, std::ios::binary) << content;
+    }
+    // Starts Main and steps frames until the chain reaches the version check.
+    void RunToVersionCheck() {
+        engine::GameObject::Create("Main")->AddComponent<Main>();
+        for (int frame = 0; frame < 50 && ChannelProbeStage::reached == 0; ++frame) {
+            engine::Engine::Step(0.02f);
+        }
+        ASSERT_EQ(ChannelProbeStage::reached, 1);
+    }
+    bool Logged(std::string_view line) const {
+        return std::find(log_.begin(), log_.end(), line) != log_.end();
+    }
+
+    std::filesystem::path dir_;
+    std::string savedStreaming_, savedPersistent_, savedStage_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(StartupChannelChainTest, ChannelFileSetsTheChannel) {
+    WriteChannelFile(" 12 \n");
+    RunToVersionCheck();
+    EXPECT_EQ(kest::ConfigTool::channelID, 12);
+}
+
+TEST_F(StartupChannelChainTest, MissingFileIsLoggedWithItsLocationAndTheChainGoesOn) {
+    RunToVersionCheck();
+    std::string location = dir_.string() + "/" + Main::kChannelFileName;
+    EXPECT_TRUE(Logged("I:OnLoadChannel is error:|" + location));
+    EXPECT_TRUE(Logged("I:OnLoadChannelSucceed:|"));
+    EXPECT_EQ(kest::ConfigTool::channelID, 0);
+}
+
+TEST_F(StartupChannelChainTest, ContentThatIsNoNumberIsLoggedAndKeepsZero) {
+    WriteChannelFile("twelve");
+    RunToVersionCheck();
+    EXPECT_TRUE(Logged("E:OnLoadChannelSucceed: not a decimal integer:|twelve"));
+    EXPECT_EQ(kest::ConfigTool::channelID, 0);
 }
 
 TEST(StartupFileTest, ByteOrderMarksSelectTheEncodingAndAreDropped) {
