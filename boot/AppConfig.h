@@ -13,6 +13,7 @@
 #include "boot/WebUrlConfig.h"
 #include "engine/assets/DataAsset.h"
 #include "engine/core/TypeRegistry.h"
+#include "net/Crypto.h"
 
 namespace kest {
 
@@ -22,7 +23,7 @@ public:
     static constexpr const char* APP_CONFIG_NAME = "appconfig";
     static constexpr const char* LOCALE_PREFS_KEY = "Kest.AppConfig.CurrentLocale";
     // The game server connection's stream cipher key text (default of NetRc4Key).
-    static constexpr const char* kDefaultNetRc4Key = "4D2B7F10-6A3E-4C95-B8D1-27E0F5A9C3B6";
+    static constexpr std::string_view kDefaultNetRc4Key = Crypto::RC4_KEY;
 
     std::string_view TypeName() const override { return kTypeName; }
 
@@ -38,7 +39,7 @@ public:
     WebType curSelectWeb = WebType::DEV;
     std::vector<WebUrlConfig> WebUrl;
     // The RC4 key of the game server connection.
-    std::string NetRc4Key = kDefaultNetRc4Key;
+    std::string NetRc4Key{kDefaultNetRc4Key};
 
     // Loads Resources "appconfig" and installs a private copy (once); picks the locale.
     // False when there is no configuration asset: start-up cannot go on then.

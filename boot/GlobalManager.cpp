@@ -6,7 +6,7 @@
 #include "boot/LogTool.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/ui/UiTypes.h"
-#include "net/INetScriptSink.h"
+#include "net/LuaNetScriptSink.h"
 #include "net/SocketManager.h"
 #include "resources/ResMgr.h"
 #include "resources/ResourceManager.h"
@@ -16,28 +16,16 @@
 namespace kest {
 namespace {
 
-// Hands the connection manager's states and frames to the cached script entry points
-// and its events to the dispatcher. Entry points that the scripts do not define are
-// skipped.
-class NetScriptSink final : public INetScriptSink {
-public:
-    void ReceiveNetState(int state) override {
-        if (LuaManager::newStateluaFunc) {
-            LuaManager::newStateluaFunc(state);
-        }
-    }
-    void ReceiveFromCppV2(uint8_t msg_cate, int16_t msg_id) override {
-        if (LuaManager::netPacketPassFunc) {
-            LuaManager::netPacketPassFunc(msg_cate, msg_id);
-        }
-    }
-    void DispatchEvent(int eventId, std::shared_ptr<VarBank> varStore) override {
-        GlobalManager::DispatchEvent(eventId, std::move(varStore));
-    }
-};
-
-NetScriptSink& Sink() {
-    static NetScriptSink sink;
+// The connection manager's states and frames go to the script entry points that
+// LuaManager caches when the scripts load (read at each call, as they load after this is
+// installed), its events to the dispatcher, built only when something listens.
+LuaNetScriptSink& Sink() {
+    static LuaNetScriptSink sink(
+        &LuaManager::newStateluaFunc, &LuaManager::netPacketPassFunc,
+        [](int eventId, std::shared_ptr<VarBank> varStore) {
+            GlobalManager::DispatchEvent(eventId, std::move(varStore));
+        },
+        &GlobalManager::HasEventListener);
     return sink;
 }
 

@@ -12,6 +12,12 @@ LuaNetScriptSink::LuaNetScriptSink(StateCallback receiveNetState, PacketCallback
     : stateCallback_(std::move(receiveNetState)), packetCallback_(std::move(receiveFromCpp)),
       dispatchEvent_(std::move(dispatchEvent)), hasEventListener_(std::move(hasEventListener)) {}
 
+LuaNetScriptSink::LuaNetScriptSink(const StateCallback* receiveNetStateSlot,
+                                   const PacketCallback* receiveFromCppSlot,
+                                   EventDispatch dispatchEvent, ListenerQuery hasEventListener)
+    : stateSlot_(receiveNetStateSlot), packetSlot_(receiveFromCppSlot),
+      dispatchEvent_(std::move(dispatchEvent)), hasEventListener_(std::move(hasEventListener)) {}
+
 LuaNetScriptSink::LuaNetScriptSink(engine::lua::LuaFunction receiveNetState,
                                    engine::lua::LuaFunction receiveFromCpp,
                                    EventDispatch dispatchEvent, ListenerQuery hasEventListener)
@@ -21,6 +27,10 @@ LuaNetScriptSink::LuaNetScriptSink(engine::lua::LuaFunction receiveNetState,
 void LuaNetScriptSink::ReceiveNetState(int state) {
     if (stateFunction_) {
         stateFunction_.Call(state);
+    } else if (stateSlot_ != nullptr) {
+        if (*stateSlot_) {
+            (*stateSlot_)(state);
+        }
     } else if (stateCallback_) {
         stateCallback_(state);
     }
@@ -29,6 +39,10 @@ void LuaNetScriptSink::ReceiveNetState(int state) {
 void LuaNetScriptSink::ReceiveFromCppV2(uint8_t msg_cate, int16_t msg_id) {
     if (packetFunction_) {
         packetFunction_.Call(msg_cate, msg_id);
+    } else if (packetSlot_ != nullptr) {
+        if (*packetSlot_) {
+            (*packetSlot_)(msg_cate, msg_id);
+        }
     } else if (packetCallback_) {
         packetCallback_(msg_cate, msg_id);
     }

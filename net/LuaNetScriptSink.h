@@ -23,6 +23,12 @@ public:
     // From typed host callbacks (such as LuaManager's cached entry points).
     LuaNetScriptSink(StateCallback receiveNetState, PacketCallback receiveFromCpp,
                      EventDispatch dispatchEvent, ListenerQuery hasEventListener = {});
+    // From slots holding typed host callbacks that are filled later (LuaManager caches the
+    // entry points when the scripts load, after the sink is installed): each call reads
+    // its slot, so entry points loaded or reloaded later are the ones called.
+    LuaNetScriptSink(const StateCallback* receiveNetStateSlot,
+                     const PacketCallback* receiveFromCppSlot, EventDispatch dispatchEvent,
+                     ListenerQuery hasEventListener = {});
     // From the entry points as Lua functions, called directly: per-frame dispatch then
     // skips the std::function hop.
     LuaNetScriptSink(engine::lua::LuaFunction receiveNetState,
@@ -40,6 +46,8 @@ public:
 private:
     StateCallback stateCallback_;
     PacketCallback packetCallback_;
+    const StateCallback* stateSlot_ = nullptr;
+    const PacketCallback* packetSlot_ = nullptr;
     engine::lua::LuaFunction stateFunction_;
     engine::lua::LuaFunction packetFunction_;
     EventDispatch dispatchEvent_;

@@ -38,6 +38,7 @@ namespace {
 
 constexpr int kConnectPollMs = 20;
 constexpr int kSendTimeoutMs = 2000;
+constexpr int kReconnectPauseMs = 10;
 
 const std::regex& Ipv4Pattern() {
     static const std::regex pattern("^(([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\\.){3}([0-"
@@ -72,7 +73,7 @@ void SetPort(sockaddr_storage& addr, int port) {
 } // namespace
 
 MySocketV2::MySocketV2(SocketManager& owner, std::string rc4Key)
-    : RC4_KEY(std::move(rc4Key)), owner_(owner) {}
+    : RC4_KEY(std::move(rc4Key)), owner_(owner), connection_(owner.ConnectionId()) {}
 
 MySocketV2::~MySocketV2() {
     JoinWorker();
@@ -124,7 +125,7 @@ bool MySocketV2::Prepare(std::unique_ptr<Endpoint>& endpoint) {
     DestroySocket();
     engine::Debug::Log("Connect :host: " + host + " :port: " + std::to_string(port));
     curState = NetState::ready_connect;
-    owner_.EqueueNetState(NetState::ready_connect);
+    owner_.EqueueNetState(connection_, NetState::ready_connect);
     {
         std::shared_ptr<Crypto> fresh;
         if (crypt) {
@@ -182,7 +183,7 @@ bool MySocketV2::Prepare(std::unique_ptr<Endpoint>& endpoint) {
         endpoint = std::move(ep);
         return true;
     } catch (const std::exception& e) {
-        owner_.EqueueNetState(NetState::disconnect);
+        owner_.EqueueNetState(connection_, NetState::disconnect);
         engine::Debug::Log(std::string(" 222222 开始与服务器进行连接异常") + e.what());
         return false;
     }
@@ -234,7 +235,7 @@ bool MySocketV2::FinishConnect(const std::shared_ptr<Handle>& handle, const Endp
         return false;
     }
     curState = NetState::connect;
-    owner_.EqueueNetState(NetState::connect);
+    owner_.EqueueNetState(connection_, NetState::connect);
     threadSleepTime = 10;
     return true;
 }
@@ -251,8 +252,15 @@ void MySocketV2::CompleteConnects(std::unique_ptr<Endpoint> endpoint) {
             break;
         }
         curState = NetState::disconnect;
-        owner_.EqueueNetState(NetState::disconnect);
+        owner_.EqueueNetState(connection_, NetState::disconnect);
         engine::Debug::Log(" 2 开始与服务器进行连接异常" + error);
+        if (!supportReconnect || abandoned_) {
+            break;
+        }
+        // A refused port fails at once: without a pause the retries would queue states
+        // and log lines without bound. One receive-poll interval stays immediate to the
+        // scripts, which see states once per frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectPauseMs));
         if (!supportReconnect || abandoned_) {
             break;
         }
@@ -281,7 +289,7 @@ void MySocketV2::FailReceive(const char* text, const std::string& error, bool wa
         return;
     }
     curState = NetState::disconnect;
-    owner_.EqueueNetState(NetState::disconnect);
+    owner_.EqueueNetState(connection_, NetState::disconnect);
     if (warning) {
         engine::Debug::LogWarning(text + error);
     } else {
@@ -320,7 +328,7 @@ void MySocketV2::ReceivePass(const std::shared_ptr<Handle>& handle) {
         decoder.Append(bt, static_cast<int>(n));
         decoder.DecodeData([this](uint8_t, uint8_t msg_cate, int16_t msg_id, const uint8_t* array,
                                   int readIndex, int length) {
-            owner_.EqueueReceivePacket(msg_cate, msg_id, array, readIndex, length);
+            owner_.EqueueReceivePacket(connection_, msg_cate, msg_id, array, readIndex, length);
         });
     } catch (const std::exception& e) {
         FailReceive("  net error  ", e.what(), true);

@@ -73,7 +73,8 @@ private:
     void FailReceive(const char* text, const std::string& error, bool warning);
 
     SocketManager& owner_;
-    mutable std::mutex mutex_; // guards clientSocket and crypto swaps
+    const uint64_t connection_; // the owner's connection this transport posts for
+    mutable std::mutex mutex_;  // guards clientSocket and crypto swaps
     std::shared_ptr<Handle> clientSocket;
     std::shared_ptr<Crypto> crypto;
 

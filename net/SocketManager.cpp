@@ -76,15 +76,28 @@ void SocketManager::KeepAlive() {
 }
 
 void SocketManager::EqueueNetState(NetState curNetState) {
+    EqueueNetState(connectionId_, curNetState);
+}
+
+void SocketManager::EqueueNetState(uint64_t connection, NetState curNetState) {
     std::lock_guard lock(netStateLock_);
-    if (netStateMessage) {
+    // Checked under the lock: a tear-down run by a script holding it is seen here.
+    if (netStateMessage && connection == connectionId_) {
         netStateMessage->Enqueue(curNetState);
     }
 }
 
 void SocketManager::EqueueReceivePacket(uint8_t msg_cate, int16_t msg_id, const uint8_t* array,
                                         int startCopyIndex, int length) {
+    EqueueReceivePacket(connectionId_, msg_cate, msg_id, array, startCopyIndex, length);
+}
+
+void SocketManager::EqueueReceivePacket(uint64_t connection, uint8_t msg_cate, int16_t msg_id,
+                                        const uint8_t* array, int startCopyIndex, int length) {
     std::lock_guard lock(mtx);
+    if (connection != connectionId_) {
+        return;
+    }
     if (msg_cate == pong_msg_cate && msg_id == pong_msg_id) {
         return;
     }
@@ -123,6 +136,12 @@ void SocketManager::DispathNetState() {
     }
 }
 
+void SocketManager::ClearReceiveBody() {
+    receive_buff = nullptr;
+    readIndex = 0;
+    receiveBodyEnd_ = 0;
+}
+
 void SocketManager::DispathReceivePacket() {
     if (netState != NetState::connect) {
         return;
@@ -145,13 +164,18 @@ void SocketManager::DispathReceivePacket() {
             readIndex = 0;
         }
         receiveBodyEnd_ = readIndex + len;
-        if (scriptSink_) {
-            scriptSink_->ReceiveFromCppV2(cate, id);
-            if (scriptSink_->HasEventListener(Net_ReceiveFromCPP_v2)) {
-                auto bank = VarBank::CreateVarBank();
-                bank->AddByte(cate);
-                bank->AddShort(id);
-                scriptSink_->DispatchEvent(Net_ReceiveFromCPP_v2, std::move(bank));
+        {
+            // The body may lie in a chunk that later posts reuse: once its callbacks are
+            // done (or have thrown), reads fail instead of returning other frames' bytes.
+            BodyScope scope(*this);
+            if (scriptSink_) {
+                scriptSink_->ReceiveFromCppV2(cate, id);
+                if (scriptSink_->HasEventListener(Net_ReceiveFromCPP_v2)) {
+                    auto bank = VarBank::CreateVarBank();
+                    bank->AddByte(cate);
+                    bank->AddShort(id);
+                    scriptSink_->DispatchEvent(Net_ReceiveFromCPP_v2, std::move(bank));
+                }
             }
         }
         if (netState != NetState::connect) {
@@ -189,6 +213,8 @@ void SocketManager::Connect(const std::string& host, int port, bool crypt, bool 
         OnDestroy();
     }
     ReapFinished();
+    // A new connection even without a transport to tear down (the last one was lost).
+    ++connectionId_;
     mySocket = std::make_shared<MySocketV2>(*this, rc4Key);
     mySocket->Connect(host, port, crypt, supportReconnect);
     StartThread();
@@ -201,6 +227,8 @@ void SocketManager::Connect(const std::string& host, int port, bool crypt, bool 
 }
 
 void SocketManager::OnDestroy() {
+    // First, so that the old transport's posts from here on are dropped.
+    ++connectionId_;
     if (curThread.thread.joinable()) {
         if (ReceiveThreadAlive()) {
             StopThread();

@@ -40,9 +40,18 @@ public:
     void Init();
     void Update();
     void OnDestroy();
+    // Posts for the current connection.
     void EqueueNetState(NetState curNetState);
     void EqueueReceivePacket(uint8_t msg_cate, int16_t msg_id, const uint8_t* array,
                              int startCopyIndex, int length);
+    // Posts from the transport of `connection` (ConnectionId() when it was made); dropped
+    // once that connection is torn down, so a post that waited for a lock while the scripts
+    // tore down and reconnected never reaches the next connection.
+    void EqueueNetState(uint64_t connection, NetState curNetState);
+    void EqueueReceivePacket(uint64_t connection, uint8_t msg_cate, int16_t msg_id,
+                             const uint8_t* array, int startCopyIndex, int length);
+    // Changes at every tear-down.
+    uint64_t ConnectionId() const { return connectionId_; }
 
     // Script side.
     void Connect(const std::string& host, int port, bool crypt = false,
@@ -118,6 +127,15 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
+    struct BodyScope {
+        explicit BodyScope(SocketManager& m) : manager(m) {}
+        ~BodyScope() { manager.ClearReceiveBody(); }
+        BodyScope(const BodyScope&) = delete;
+        BodyScope& operator=(const BodyScope&) = delete;
+        SocketManager& manager;
+    };
+
+    void ClearReceiveBody();
     void ReapFinished();
     void KeepAlive();
     int GroupOf(const std::unordered_map<int, int>& map, int key) const;
@@ -132,6 +150,7 @@ private:
     ValueQueue<int32_t> body_len_Message{32};
     NoGCQueue receiveMessage{"dispath", kDispatchChunk};
     int receiveBodyEnd_ = 0;
+    std::atomic<uint64_t> connectionId_{0};
 
     ReceiveThread curThread;
     std::vector<ReceiveThread> retiredThreads_;

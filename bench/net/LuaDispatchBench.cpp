@@ -5,6 +5,7 @@
 // each iteration over the same bytes; the counters give frames per second of each and
 // the ratio (goal: within 2x). The reference does no decoding, queueing or events.
 #include "AllocationCount.h"
+#include "boot/GlobalManager.h"
 #include "data/VarBank.h"
 #include "engine/lua/Lua.h"
 #include "net/FrameDecoder.h"
@@ -128,10 +129,23 @@ void BM_LuaDispatchBesideBareCalls(benchmark::State& state) {
     kest::SocketManager manager;
     manager.Init();
     manager.pingPeriod = 1e30f;
+    // Wired as the shell wires it: the typed entry point LuaManager caches, read from its
+    // slot at each call, and GlobalManager's dispatcher.
+    kest::LuaNetScriptSink::StateCallback stateSlot;
+    kest::LuaNetScriptSink::PacketCallback frameSlot =
+        env.Global()
+            .GetInPath<LuaFunction>("NetManager.receiveFromCPP_v2")
+            .Cast<void(uint8_t, int16_t)>();
+    kest::OnBubbleEventHandler listener([](const kest::VarBankPtr&) {});
+    if (state.range(0) != 0) {
+        kest::GlobalManager::AddEventListener(kest::SocketManager::Net_ReceiveFromCPP_v2, listener);
+    }
     kest::LuaNetScriptSink sink(
-        LuaFunction{}, env.Global().GetInPath<LuaFunction>("NetManager.receiveFromCPP_v2"),
-        [](int, std::shared_ptr<kest::VarBank> bank) { bank->Destroy(); },
-        [&state](int) { return state.range(0) != 0; });
+        &stateSlot, &frameSlot,
+        [](int id, std::shared_ptr<kest::VarBank> bank) {
+            kest::GlobalManager::DispatchEvent(id, std::move(bank));
+        },
+        &kest::GlobalManager::HasEventListener);
     manager.SetScriptSink(&sink);
     kest::FrameDecoder decoder;
     auto ours = [&] {
@@ -214,6 +228,10 @@ void BM_LuaDispatchBesideBareCalls(benchmark::State& state) {
     if (bareSum != oursSum) {
         state.SkipWithError("the two handlers read different values");
     }
+    if (state.range(0) != 0) {
+        kest::GlobalManager::RemoveEventListener(kest::SocketManager::Net_ReceiveFromCPP_v2,
+                                                 listener);
+    }
     luaL_unref(L, LUA_REGISTRYINDEX, handler);
     lua_close(L);
 
@@ -225,7 +243,7 @@ void BM_LuaDispatchBesideBareCalls(benchmark::State& state) {
     state.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
 }
 // Argument: whether a listener for the frame event exists (the event bank is then built
-// and dispatched for every frame, as GlobalManager's dispatcher would receive it).
+// and dispatched to GlobalManager's dispatcher for every frame).
 BENCHMARK(BM_LuaDispatchBesideBareCalls)->ArgName("eventListener")->Arg(0)->Arg(1)->MinTime(2.0);
 
 } // namespace

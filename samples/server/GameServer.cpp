@@ -6,8 +6,10 @@
 #include "net/MessageSerializerV2.h"
 #include "net/NoGCQueue.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -31,6 +33,8 @@ struct GameServer::Client {
     FrameDecoder decoder;
     std::mutex sendMutex;
     std::atomic<bool> closed{false};
+    std::atomic<bool> done{false}; // Serve returned
+    std::thread thread;
 };
 
 bool ParseMisbehave(const std::string& text, Misbehave& out) {
@@ -118,14 +122,7 @@ void GameServer::Stop() {
         acceptThread_.join();
     }
     CloseClients();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(mutex_);
-        threads.swap(clientThreads_);
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
+    ReapClients(true);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         listenFd_ = -1;
@@ -138,8 +135,28 @@ void GameServer::Log(const std::string& line) const {
     }
 }
 
+void GameServer::ReapClients(bool all) {
+    std::vector<std::shared_ptr<Client>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(clients_, [&](const std::shared_ptr<Client>& c) {
+            if (!all && !c->done) {
+                return false;
+            }
+            finished.push_back(c);
+            return true;
+        });
+    }
+    for (auto& c : finished) {
+        if (c->thread.joinable()) {
+            c->thread.join();
+        }
+    }
+}
+
 void GameServer::AcceptLoop() {
     while (!stop_) {
+        ReapClients(false);
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) {
             continue;
@@ -148,6 +165,11 @@ void GameServer::AcceptLoop() {
         socklen_t len = sizeof(addr);
         int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
         if (fd < 0) {
+            // Out of descriptors (or a connection aborted early): the listening socket
+            // stays readable, so pause rather than spin.
+            if (errno != EINTR) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             continue;
         }
         int one = 1;
@@ -164,7 +186,7 @@ void GameServer::AcceptLoop() {
         clients_.push_back(client);
         ++connections_;
         ++open_;
-        clientThreads_.emplace_back([this, client] { Serve(client); });
+        client->thread = std::thread([this, client] { Serve(client); });
         changed_.notify_all();
     }
 }
@@ -243,7 +265,10 @@ void GameServer::Serve(const std::shared_ptr<Client>& client) {
         }
         {
             std::lock_guard lock(mutex_);
-            raw_.insert(raw_.end(), buf, buf + n);
+            size_t keep = std::min(static_cast<size_t>(n),
+                                   options_.maxRecordedBytes -
+                                       std::min(options_.maxRecordedBytes, raw_.size()));
+            raw_.insert(raw_.end(), buf, buf + keep);
         }
         try {
             client->decoder.Append(buf, static_cast<int>(n));
@@ -263,6 +288,7 @@ void GameServer::Serve(const std::shared_ptr<Client>& client) {
     Log("closed " + client->peer);
     std::lock_guard lock(mutex_);
     --open_;
+    client->done = true;
     changed_.notify_all();
 }
 
@@ -272,8 +298,10 @@ void GameServer::OnFrame(Client& client, uint8_t flag, uint8_t cate, int16_t id,
         std::to_string(length + FrameFormat::kHeaderSize) + " from " + client.peer);
     {
         std::lock_guard lock(mutex_);
-        frames_.push_back({flag, cate, id, std::vector<uint8_t>(body, body + length),
-                           std::chrono::steady_clock::now()});
+        if (frames_.size() < options_.maxRecordedFrames) {
+            frames_.push_back({flag, cate, id, std::vector<uint8_t>(body, body + length),
+                               std::chrono::steady_clock::now()});
+        }
         changed_.notify_all();
     }
     if (options_.pingPong && cate == options_.pingCate && id == options_.pingId) {

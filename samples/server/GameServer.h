@@ -37,6 +37,10 @@ struct GameServerOptions {
     int burstCount = 100;
     bool closeAfterBurst = false;
     int dripDelayMs = 2;
+    // What Frames() and RawReceived() keep: the first frames and bytes up to these limits
+    // (0 keeps none), so that a long-running server does not grow without bound.
+    size_t maxRecordedFrames = 10000;
+    size_t maxRecordedBytes = 1 << 20;
     // One line per frame; none keeps the server quiet.
     std::function<void(const std::string&)> log;
 };
@@ -84,6 +88,9 @@ private:
     struct Client;
 
     void AcceptLoop();
+    // Joins and drops finished clients (closing their descriptors); all of them when
+    // `all` is set, for Stop.
+    void ReapClients(bool all);
     void Serve(const std::shared_ptr<Client>& client);
     void OnFrame(Client& client, uint8_t flag, uint8_t cate, int16_t id, const uint8_t* body,
                  int length);
@@ -98,8 +105,8 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
+    // Open clients and finished ones not yet joined (reaped by the accept loop).
     std::vector<std::shared_ptr<Client>> clients_;
-    std::vector<std::thread> clientThreads_;
     std::vector<ReceivedFrame> frames_;
     std::vector<uint8_t> raw_;
     int connections_ = 0;

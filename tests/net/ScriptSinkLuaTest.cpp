@@ -51,10 +51,18 @@ function Connected()
 end
 )";
 
+enum class EntryPoints {
+    LuaFunctions,   // called directly
+    TypedCallbacks, // std::function entry points
+    // Slots that are empty when the sink is installed and filled afterwards, as the shell
+    // installs it before the scripts load; only frame events have a listener.
+    LateSlots,
+};
+
 struct SinkKind {
     const char* name;
     bool crypt;
-    bool typedCallbacks; // std::function entry points instead of direct Lua calls
+    EntryPoints entryPoints;
 };
 
 class ScriptSinkLuaTest : public ::testing::TestWithParam<SinkKind> {
@@ -72,11 +80,21 @@ protected:
             events.push_back(id);
             bank->Destroy();
         };
-        if (GetParam().typedCallbacks) {
+        switch (GetParam().entryPoints) {
+        case EntryPoints::LuaFunctions:
+            sink = std::make_unique<LuaNetScriptSink>(state, frame, dispatch);
+            break;
+        case EntryPoints::TypedCallbacks:
             sink = std::make_unique<LuaNetScriptSink>(
                 state.Cast<void(int)>(), frame.Cast<void(uint8_t, int16_t)>(), dispatch);
-        } else {
-            sink = std::make_unique<LuaNetScriptSink>(state, frame, dispatch);
+            break;
+        case EntryPoints::LateSlots:
+            sink = std::make_unique<LuaNetScriptSink>(&stateSlot, &frameSlot, dispatch, [](int id) {
+                return id == SocketManager::Net_ReceiveFromCPP_v2;
+            });
+            stateSlot = state.Cast<void(int)>();
+            frameSlot = frame.Cast<void(uint8_t, int16_t)>();
+            break;
         }
         manager.SetScriptSink(sink.get());
 
@@ -98,6 +116,8 @@ protected:
     LuaEnv env;
     std::unique_ptr<GameServer> server;
     SocketManager manager;
+    LuaNetScriptSink::StateCallback stateSlot;
+    LuaNetScriptSink::PacketCallback frameSlot;
     std::unique_ptr<LuaNetScriptSink> sink;
     std::vector<int> events;
 };
@@ -124,8 +144,12 @@ TEST_P(ScriptSinkLuaTest, EchoedFramesAreReadBackByTheScript) {
     EXPECT_EQ(received[0].flag, 47);
     EXPECT_EQ(received[1].body.size(), 3u * (4 + 2 + 2 + 9));
 
-    // States first (ready_connect, connect), then one event per frame.
+    // States first (ready_connect, connect), then one event per frame; events nothing
+    // listens for are not dispatched.
     std::vector<int> expected = {1000, 1000, 1001, 1001, 1001};
+    if (GetParam().entryPoints == EntryPoints::LateSlots) {
+        expected = {1001, 1001, 1001};
+    }
     EXPECT_EQ(events, expected);
 }
 
@@ -145,9 +169,11 @@ TEST_P(ScriptSinkLuaTest, ScriptBuiltFramesGoOutThroughSendFromLuaV2) {
     EXPECT_EQ(server->Frames().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sinks, ScriptSinkLuaTest,
-                         ::testing::Values(SinkKind{"plain_lua_calls", false, false},
-                                           SinkKind{"ciphered_typed_callbacks", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, ScriptSinkLuaTest,
+    ::testing::Values(SinkKind{"plain_lua_calls", false, EntryPoints::LuaFunctions},
+                      SinkKind{"ciphered_typed_callbacks", true, EntryPoints::TypedCallbacks},
+                      SinkKind{"late_filled_slots", false, EntryPoints::LateSlots}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/core/Time.h"
 #include "net/ByteBufferV2.h"
 #include "net/Crypto.h"
+#include "net/MessageSerializerV2.h"
 #include "net/MySocketV2.h"
 #include "samples/server/GameServer.h"
 
@@ -12,6 +13,9 @@
 #include <openssl/rc4.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 
 namespace kest {
 namespace {
@@ -299,6 +303,90 @@ TEST_F(SocketManagerTest, DisconnectDropsQueuedFramesAndUnlocksGroups) {
     EXPECT_EQ(sink.frames[2].body, (std::vector<uint8_t>{3}));
 }
 
+TEST_F(SocketManagerTest, PostsOfATornDownConnectionNeverReachTheNextOne) {
+    // The old transport's receive thread posts while a script handles a frame (it waits
+    // for the packet lock), and the script then tears down and reconnects.
+    std::thread late;
+    uint64_t old = manager.ConnectionId();
+    sink.onFrame = [&](uint8_t, int16_t id) {
+        if (id != 1) {
+            return;
+        }
+        late = std::thread([&] {
+            uint8_t b[1] = {9};
+            manager.EqueueReceivePacket(old, 7, 666, b, 0, 1);
+            manager.EqueueNetState(old, NetState::disconnect);
+        });
+        std::this_thread::sleep_for(50ms);
+        manager.DisConnect();
+    };
+    uint8_t b[1] = {1};
+    manager.EqueueReceivePacket(7, 1, b, 0, 1);
+    manager.Update();
+    late.join();
+    manager.EqueueNetState(NetState::ready_connect);
+    manager.EqueueNetState(NetState::connect);
+    manager.Update();
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(sink.states, (std::vector<int>{kReady, kConnect}));
+
+    // The same for a state posted while a script handles a state and reconnects.
+    auto server = StartServer();
+    sink.states.clear();
+    std::atomic<bool> reconnected{false};
+    struct Sink : RecordingSink {
+        using RecordingSink::RecordingSink;
+        std::function<void(int)> onState;
+        void ReceiveNetState(int state) override {
+            RecordingSink::ReceiveNetState(state);
+            if (onState) {
+                onState(state);
+            }
+        }
+    } stateSink{manager};
+    manager.SetScriptSink(&stateSink);
+    stateSink.onState = [&](int) {
+        if (reconnected.exchange(true)) {
+            return;
+        }
+        old = manager.ConnectionId();
+        late = std::thread([&] { manager.EqueueNetState(old, NetState::disconnect); });
+        std::this_thread::sleep_for(50ms);
+        manager.Connect("127.0.0.1", server->Port());
+    };
+    manager.EqueueNetState(NetState::connect);
+    ASSERT_TRUE(PumpUntil(manager, [&] { return stateSink.states.size() >= 3; }));
+    late.join();
+    PumpFor(manager, 50ms);
+    EXPECT_EQ(stateSink.states, (std::vector<int>{kConnect, kReady, kConnect}));
+    EXPECT_EQ(manager.netState, NetState::connect);
+}
+
+TEST_F(SocketManagerTest, BodyIsUnreadableOnceItsCallbackReturned) {
+    uint8_t b[4] = {42, 0, 0, 0};
+    int readInside = 0;
+    bool fail = false;
+    sink.onFrame = [&](uint8_t, int16_t) {
+        readInside = ByteBufferV2::ReadInt();
+        manager.readIndex = 0;
+        if (fail) {
+            throw std::runtime_error("script error");
+        }
+    };
+    manager.EqueueReceivePacket(5, 5, b, 0, 4);
+    manager.Update();
+    EXPECT_EQ(readInside, 42);
+    EXPECT_THROW(ByteBufferV2::ReadInt(), FieldReadException);
+    EXPECT_TRUE(manager.ReceiveBody().empty());
+
+    fail = true;
+    readInside = 0;
+    manager.EqueueReceivePacket(5, 6, b, 0, 4);
+    EXPECT_THROW(manager.Update(), std::runtime_error);
+    EXPECT_EQ(readInside, 42);
+    EXPECT_THROW(ByteBufferV2::ReadInt(), FieldReadException);
+}
+
 TEST_F(SocketManagerTest, EmptyBodyFrameIsDispatchedAtOnce) {
     manager.EqueueReceivePacket(8, 1, nullptr, 0, 0);
     manager.Update();
@@ -366,6 +454,11 @@ TEST_F(SocketManagerTest, ReconnectAttemptsAlternateAgainstARefusedPortUntilTorn
     options.misbehave = Misbehave::Refuse;
     auto server = StartServer(options);
     manager.Connect("127.0.0.1", server->Port(), false, true);
+    // Without pumping, attempts are paced (about one per 10 ms) rather than flooding
+    // the state queue.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(manager.PendingStates(), 40u);
+    EXPECT_GE(manager.PendingStates(), 4u);
     ASSERT_TRUE(PumpUntil(manager, [&] { return sink.states.size() >= 8; }));
     manager.DisConnect();
     PumpFor(manager, 100ms);
