@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "boot/ConfigTool.h"
 #include "boot/LogTool.h"
@@ -46,10 +50,34 @@ void LogMissing(const std::string& mode, const std::string& name) {
 }
 
 // The whole file through a read stream; count is what was read.
+// Deflate expands a byte into at most 1032; a compressed entry claiming more than its
+// archive could hold that way is corrupt, and is refused before anything is allocated.
+constexpr std::int64_t kMaxExpansion = 1032;
+
+void CheckClaimedLength(const std::string& name, std::int64_t length) {
+    const auto archive = PhysFS::GetRealDir(name);
+    if (!archive) {
+        return;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*archive, ec);
+    if (ec || std::filesystem::is_directory(*archive, ec)) {
+        return; // not a plain archive file: the read below still checks the length
+    }
+    const auto limit = static_cast<std::int64_t>(std::min<std::uintmax_t>(
+                           size, static_cast<std::uintmax_t>(INT64_MAX / kMaxExpansion))) *
+                       kMaxExpansion;
+    if (length > limit) {
+        throw std::length_error(name + " claims " + std::to_string(length) +
+                                " bytes, more than its archive " + *archive + " can hold");
+    }
+}
+
 std::vector<std::uint8_t> ReadWhole(const std::string& name, std::int64_t& length,
                                     std::int64_t& count) {
     PhysFSFileStream stream(name, PhysFSFileMode::Read);
     length = stream.Length();
+    CheckClaimedLength(name, length);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
     count = 0;
     while (count < length) {
@@ -347,6 +375,10 @@ ResourceManager::LoadAssetBundleFromVFS(const std::string& name) {
             return nullptr;
         } catch (const PhysFSException& e) {
             LogTool::LogError(std::string(kPrefix) + "PhysFSException " + e.what());
+            return nullptr;
+        } catch (const std::exception& e) {
+            // A corrupt entry (an impossible length, memory refused) fails this load only.
+            LogTool::LogError(std::string(kPrefix) + "Exception " + e.what());
             return nullptr;
         }
     default:

@@ -109,10 +109,11 @@ engine::Routine AssetBundleDownLoad::CheckUpdateRoutine(std::string serverPath,
             LogTool::LogError("error = " + error);
         }
     }
-    // Entries whose files the user (or a cleaner) removed are fetched again.
+    // Entries whose files the user (or a cleaner) removed are fetched again; so is one
+    // whose place holds a folder (a list written before installs were checked).
     std::vector<std::string> missing;
     for (const auto& e : mdicLocalABDic.entries()) {
-        if (!fs::exists(mstrLocalABRootPath + "/" + e.strAsset, ec)) {
+        if (!fs::is_regular_file(mstrLocalABRootPath + "/" + e.strAsset, ec)) {
             missing.push_back(e.strAsset);
         }
     }
@@ -164,6 +165,8 @@ void AssetBundleDownLoad::DeleteAndDiff(bool haveServerList) {
         const std::string path = mstrLocalABRootPath + "/" + asset;
         if (fs::exists(path, ec) && !fs::remove(path, ec) && ec) {
             LogTool::LogError(ec.message(), path);
+        } else {
+            RemoveEmptyFolders(fs::path(path).parent_path());
         }
         mdicLocalABDic.Remove(asset);
     }
@@ -202,18 +205,42 @@ void AssetBundleDownLoad::ClearStaging() {
     fs::remove_all(LocalRoot() + "/" + kStagingFolder, ec);
 }
 
+// A folder bundle cannot be moved onto the folder a dropped bundle left behind, so
+// folders emptied by deletions go too (never the patch root or above it).
+void AssetBundleDownLoad::RemoveEmptyFolders(const fs::path& folder) const {
+    const fs::path root = fs::path(mstrLocalABRootPath).lexically_normal();
+    std::error_code ec;
+    for (fs::path dir = folder.lexically_normal(); dir != root && dir.has_relative_path();
+         dir = dir.parent_path()) {
+        const auto rel = dir.lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..") {
+            return;
+        }
+        if (!fs::is_directory(fs::symlink_status(dir, ec)) || !fs::is_empty(dir, ec) ||
+            !fs::remove(dir, ec)) {
+            return;
+        }
+    }
+}
+
 bool AssetBundleDownLoad::CommitStaged() {
     bool ok = true;
+    mInstalled.clear();
     for (const auto& info : mStaged) {
         const std::string staged = mstrLocalABRootPath + "/" + kStagingFolder + "/" + info.strAsset;
         const fs::path live = mstrLocalABRootPath + "/" + info.strAsset;
         std::error_code ec;
         fs::create_directories(live.parent_path(), ec);
+        if (fs::is_directory(fs::symlink_status(live, ec))) {
+            fs::remove(live, ec); // an empty folder in the way; a full one stays and fails
+        }
         fs::rename(staged, live, ec);
         if (ec) {
             LogTool::LogError("AssetBundleDownLoad cannot install " + info.strAsset + ": " +
                               ec.message());
             ok = false;
+        } else {
+            mInstalled.insert(info.strAsset);
         }
     }
     mStaged.clear();
@@ -233,10 +260,15 @@ void AssetBundleDownLoad::WriteLocalList() {
             const auto& entries = mdicServerABDic.entries();
             const float lines = static_cast<float>(entries.size());
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                // A bundle that could not be installed stays out of the list, so the next
-                // start fetches it again.
+                // Only a bundle installed now, or one that was already current, is listed:
+                // anything else (a failed install, a folder in the way) is fetched again.
+                const BundleInfo& entry = entries[i];
+                const BundleInfo* old = mdicLocalABDic.Find(entry.strAsset);
+                const bool current = mInstalled.contains(entry.strAsset) ||
+                                     (old != nullptr && old->strHasd == entry.strHasd);
                 std::error_code ex;
-                if (!fs::exists(mstrLocalABRootPath + "/" + entries[i].strAsset, ex)) {
+                if (!current ||
+                    !fs::is_regular_file(mstrLocalABRootPath + "/" + entry.strAsset, ex)) {
                     continue;
                 }
                 out << BundleList::EntryLine(entries[i]);
@@ -262,17 +294,32 @@ void AssetBundleDownLoad::WriteLocalList() {
 }
 
 void AssetBundleDownLoad::EndUpdate(bool isClear) {
+    bool installFailed = false;
     if (isClear) {
         strLocalVersion = strServerVersion;
         if (mstrLocalABRootPath.empty()) {
             mstrLocalABRootPath = LocalRoot();
         }
-        CommitStaged();
+        // A bundle that cannot be moved into place is a failed download: the rest is kept
+        // and listed, the failure is reported and the comparison retried.
+        installFailed = !CommitStaged();
         WriteLocalList();
+        mInstalled.clear();
+        if (installFailed) {
+            mDownloadFailed = true;
+        }
     }
     if (mCallback) {
         auto callback = mCallback;
         callback(false, 0, 0);
+    }
+    if (!isClear) {
+        // The progress handlers belong to this download phase; the retry brings its own.
+        OnUpdatingEvent.clear();
+    }
+    if (installFailed) {
+        LogTool::LogError("----下载失败-------");
+        SendErrorCode("404");
     }
     if (isClear) {
         RemoveUpdater();

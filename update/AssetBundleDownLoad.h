@@ -7,7 +7,9 @@
 // whole patch has arrived, so a cut, killed or failed download never leaves a partial
 // bundle where the resource manager looks. Lives on the scene object "BundleLoadRoot".
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,12 +87,14 @@ private:
     bool CommitStaged();
     void WriteLocalList();
     void ClearStaging();
+    void RemoveEmptyFolders(const std::filesystem::path& folder) const;
 
     BundleInfoList mdicLocalABDic;
     BundleInfoList mdicServerABDic;
     bool mHaveServerList = false;
     std::vector<BundleInfo> mUpdateABList;
     std::vector<BundleInfo> mStaged;
+    std::set<std::string> mInstalled; // moved into place by this run's commit
     std::string mstrLocalABRootPath;
     std::string mstrServerABRootPath;
     float mfSumUpdateABSize = 0;

@@ -90,12 +90,14 @@ void AssetsUpdater::OnConfigLoaded(WebLoadState state, const std::string& conten
         // Unknown (not empty) patch version: one failed request must not cost the
         // player the whole installed patch.
         if (!ConfigTool::serverDic.contains("Patch")) {
+            sServerConfigUnknown = true;
             KeepInstalledPatch();
             return;
         }
         CheckResUpdate();
         return;
     }
+    sServerConfigUnknown = false;
     try {
         XmlDocParsing parser;
         auto doc = parser.Parse(content);

@@ -19,6 +19,9 @@ namespace kest {
 class AssetsUpdater : public engine::Behaviour, public IVersionCheckStage {
 public:
     static constexpr const char* kSceneObjectName = "UPDATE";
+    // No "config.xml" could be fetched in this process: the server's switches are unknown
+    // (not off), so what is installed stays.
+    static inline bool sServerConfigUnknown = false;
 
     engine::Ref<LoginSplashView> mLoginSplashView;
     std::function<void()> complete;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "boot/LogTool.h"
+#include "common/SafeRelativePath.h"
 #include "data/XmlDocParsing.h"
 
 namespace kest {
@@ -36,25 +37,7 @@ float ParseSize(const std::string* text) {
 } // namespace
 
 bool BundleList::IsSafeAssetName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    if (name.size() >= 2 && name[1] == ':') {
-        return false; // a drive letter
-    }
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) {
-            end = name.size();
-        }
-        if (name.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
+    return IsSafeRelativePath(name);
 }
 
 void BundleList::ParsingABList(std::string_view xml, std::string& version, BundleInfoList& list) {

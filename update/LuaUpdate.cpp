@@ -16,6 +16,7 @@
 #include "engine/web/WebRequest.h"
 #include "script/LuaDataManager.h"
 #include "script/LuaScriptsSheet.h"
+#include "update/AssetsUpdater.h"
 
 namespace kest {
 namespace fs = std::filesystem;
@@ -180,9 +181,37 @@ bool LuaUpdate::WriteVersionFile(const std::string& digest) {
     return true;
 }
 
+std::string LuaUpdate::InstalledDigest() const {
+    std::string version;
+    std::string library;
+    if (!ReadFile(LocalVersionPath(), version) || !ReadFile(LocalLibraryPath(), library)) {
+        return {};
+    }
+    const std::string digest = Trim(version);
+    if (digest.empty() || GetDigestText({reinterpret_cast<const std::uint8_t*>(library.data()),
+                                         library.size()}) != digest) {
+        return {};
+    }
+    return digest;
+}
+
 engine::Routine LuaUpdate::Run() {
     if (!ConfigTool::bRemoteLua()) {
-        Finish(false);
+        if (!AssetsUpdater::sServerConfigUnknown) {
+            Finish(false); // the server answered: no remote library
+            co_return;
+        }
+        // The server could not be asked: the installed library stays on disk and is used
+        // when it is intact, as a later successful check would.
+        oldMd5 = InstalledDigest();
+        if (oldMd5.empty()) {
+            LogTool::LogWarning("LuaUpdate: server configuration unknown; no intact local "
+                                "library to use");
+            Finish(false, true);
+            co_return;
+        }
+        ConfigTool::lusVersion = oldMd5;
+        co_await LoadInstalledLibrary();
         co_return;
     }
     LogTool::Log("LuaUpdate  : lua.xml");
@@ -212,11 +241,7 @@ engine::Routine LuaUpdate::Run() {
     oldMd5 = ReadFile(LocalVersionPath(), local) ? Trim(local) : std::string();
     bool download = oldMd5.empty() || oldMd5 != remoteMd5;
     if (!download) {
-        std::string library;
-        std::error_code ec;
-        if (fs::exists(LocalLibraryPath(), ec) && ReadFile(LocalLibraryPath(), library) &&
-            GetDigestText({reinterpret_cast<const std::uint8_t*>(library.data()),
-                           library.size()}) == oldMd5) {
+        if (InstalledDigest() == oldMd5) {
             ConfigTool::lusVersion = oldMd5;
         } else {
             download = true;
@@ -261,7 +286,10 @@ engine::Routine LuaUpdate::Run() {
         }
         ConfigTool::lusVersion = remoteMd5;
     }
+    co_await LoadInstalledLibrary();
+}
 
+engine::Routine LuaUpdate::LoadInstalledLibrary() {
     if (sLoadedLibrary) {
         sLoadedLibrary->Unload(false);
         sLoadedLibrary.reset();
@@ -296,13 +324,15 @@ void LuaUpdate::InstallSheet(std::shared_ptr<engine::Object> asset) {
     store->SetSheet(std::move(sheet));
 }
 
-void LuaUpdate::Finish(bool success) {
+void LuaUpdate::Finish(bool success, bool keepLocalFiles) {
     if (finished_) {
         return;
     }
     finished_ = true;
     if (!success) {
-        DeleteLocalFiles();
+        if (!keepLocalFiles) {
+            DeleteLocalFiles();
+        }
         ConfigTool::lusVersion = "0";
     }
     if (mUpdateAssetlibCallBack) {

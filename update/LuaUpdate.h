@@ -56,8 +56,11 @@ private:
     std::string RemoteBase() const;
     void DeleteLocalFiles();
     bool WriteVersionFile(const std::string& digest);
-    void LoadLibrary();
-    void Finish(bool success);
+    // The local version file's digest when the local library matches it, else empty.
+    std::string InstalledDigest() const;
+    // Loads the local library and installs its sheet, then finishes.
+    engine::Routine LoadInstalledLibrary();
+    void Finish(bool success, bool keepLocalFiles = false);
     // The script data store (GlobalManager's, else the scene's) takes the asset when it
     // is a script sheet, else null.
     static void InstallSheet(std::shared_ptr<engine::Object> asset);

@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 #include <openssl/evp.h>
 
+#include "common/SafeRelativePath.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AudioClip.h"
 #include "engine/assets/BundleFormat.h"
@@ -164,8 +165,14 @@ BuildMap ReadBuildMap(const fs::path& contentDir) {
                 !folder->is_string() || Trim(std::string(name->get_string())).empty()) {
                 throw PackError(file.string() + ": a bundle needs a \"name\" and a \"folder\"");
             }
-            map.rules.push_back({Lower(Trim(std::string(name->get_string()))),
-                                 Lower(Trim(std::string(folder->get_string())))});
+            std::string bundle = Lower(Trim(std::string(name->get_string())));
+            // The name becomes a file under the output folder and an entry of main.pkg.
+            if (!IsSafeRelativePath(bundle, EmptyParts::Refused)) {
+                throw PackError(file.string() + ": bundle name \"" + bundle +
+                                "\" must be a relative path without \"..\", \"\\\" or empty parts");
+            }
+            map.rules.push_back(
+                {std::move(bundle), Lower(Trim(std::string(folder->get_string())))});
         }
     }
     return map;

@@ -108,6 +108,15 @@ TEST_F(ContentPackerTest, BadInputNamesTheFileAndKeepsTheGoodOutput) {
          R"({"bundles": [{"name": "main", "folder": "assets/lua"}]})", "main"},
         {"scenes mixed", "bundles.json",
          R"({"bundles": [{"name": "mix.bundle", "folder": "assets"}]})", "mixes scenes"},
+        {"escaping bundle name", "bundles.json",
+         R"({"bundles": [{"name": "../../Escaped", "folder": "assets/lua"}]})",
+         "bundles.json: bundle name \"../../escaped\""},
+        {"drive letter bundle name", "bundles.json",
+         R"({"bundles": [{"name": "C:/abs", "folder": "assets/lua"}]})", "bundles.json"},
+        {"backslash bundle name", "bundles.json",
+         R"({"bundles": [{"name": "ui\\..\\x", "folder": "assets/lua"}]})", "bundles.json"},
+        {"empty part in bundle name", "bundles.json",
+         R"({"bundles": [{"name": "ui//x", "folder": "assets/lua"}]})", "bundles.json"},
     };
     for (const auto& c : cases) {
         ContentFiles::Write(content_, "assets/scenes/s.scene", R"({"objects": []})");
@@ -120,6 +129,7 @@ TEST_F(ContentPackerTest, BadInputNamesTheFileAndKeepsTheGoodOutput) {
         EXPECT_EQ(ReadAll(root_ / "out/main.pkg"), goodPkg) << c.what;
         EXPECT_EQ(ReadAll(root_ / "app.zip"), goodApp) << c.what;
     }
+    EXPECT_FALSE(fs::exists(root_ / "escaped"));
     for (const auto& e : fs::directory_iterator(root_ / "out")) {
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }

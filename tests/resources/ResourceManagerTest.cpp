@@ -265,6 +265,68 @@ TEST_F(ResourceManagerTest, SyncRequestFinishesAnInFlightAsyncLoadWithoutASecond
     EXPECT_EQ(fired, sync->GetAsset());
 }
 
+// Rewrites the uncompressed size that the central directory and the local header of one
+// entry of a zip file claim.
+void ClaimEntrySize(const fs::path& zip, const std::string& name, std::uint32_t size) {
+    std::fstream f(zip, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            b[at + i] = static_cast<char>(v >> (8 * i));
+        }
+    };
+    std::size_t eocd = b.size() - 22;
+    while (u32(eocd) != 0x06054b50u) {
+        ASSERT_GT(eocd, 0u);
+        --eocd;
+    }
+    std::size_t at = u32(eocd + 16);
+    bool found = false;
+    for (std::uint32_t i = 0, n = u16(eocd + 10); i < n; ++i) {
+        ASSERT_EQ(u32(at), 0x02014b50u);
+        const std::size_t nameLength = u16(at + 28);
+        if (std::string(&b[at + 46], nameLength) == name) {
+            ASSERT_EQ(u16(at + 10), 8u) << "the entry is not deflated";
+            put32(at + 24, size);
+            put32(u32(at + 42) + 22, size);
+            found = true;
+        }
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+    }
+    ASSERT_TRUE(found) << name;
+    f.seekp(0);
+    f.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+TEST_F(ResourceManagerTest, ACompressedEntryClaimingAnImpossibleSizeFailsOnlyItsLoad) {
+    const fs::path copy = temp_ / "deflated";
+    fs::copy(deflated_, copy, fs::copy_options::recursive);
+    ClaimEntrySize(copy / "main.pkg", kPlain, 0xFFFFFFF0u);
+    engine::Application::dataPath = copy.string();
+    ResourceManager::Initialize();
+    const std::string refused = "claims 4294967280 bytes, more than its archive";
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "sync");
+        log_.Clear();
+        LogTool::sstrLastFileLog.clear(); // the same error line twice in a row counts once
+        std::shared_ptr<LoadAssetOperation> op;
+        ASSERT_NO_THROW(op = async ? ResourceManager::LoadAssetAsync(kPlain, "", nullptr)
+                                   : ResourceManager::LoadAssetSync(kPlain));
+        Frames(3);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(op->GetAsset(), nullptr);
+        EXPECT_EQ(log_.CountContaining(refused), 1);
+        op->Release();
+        ResourceManager::GC();
+    }
+    EXPECT_EQ(TextOf(ResourceManager::LoadAssetSync(kHello)->GetAsset()), "hello-base");
+}
+
 TEST_F(ResourceManagerTest, MissingBundleCompletesEmptyAndIsNotRetriedUntilGC) {
     Start("cn");
     int calls = 0;

@@ -29,9 +29,21 @@ protected:
     }
 
     // One start: the data store in the scene, then the update with its continuation.
-    int Run(bool remoteLua = true) {
+    // With configUnreachable the version check first fails to fetch "config.xml", so the
+    // switches stay unknown.
+    int Run(bool remoteLua = true, bool configUnreachable = false) {
         world_->Boot();
-        kest::ConfigTool::serverDic["RemoteLua"] = remoteLua ? "1" : "0";
+        if (configUnreachable) {
+            const fs::path config = world_->www / "android/config.xml";
+            const std::string saved = ReadText(config);
+            fs::remove(config);
+            world_->StartUpdate();
+            EXPECT_TRUE(world_->RunToCompletion());
+            EXPECT_TRUE(world_->log.Contains("CheckVersion is Error！"));
+            WriteText(config, saved);
+        } else {
+            kest::ConfigTool::serverDic["RemoteLua"] = remoteLua ? "1" : "0";
+        }
         store_ = engine::GameObject::Create("LuaDataManager")->AddComponent<kest::LuaDataManager>();
         world_->log.lines.clear();
         kest::LogTool::sstrLastFileLog.clear();
@@ -119,6 +131,30 @@ TEST_F(LuaUpdateTest, FailuresRemoveTheLibraryAndStillContinue) {
         EXPECT_EQ(kest::ConfigTool::lusVersion, "0");
         EXPECT_EQ(store_->sheet, nullptr);
     }
+}
+
+TEST_F(LuaUpdateTest, AnUnreachableConfigKeepsTheInstalledLibraryAndUsesItWhenIntact) {
+    Run();
+    const std::string good = ReadText(LocalLib());
+    Run(true, true);
+    EXPECT_EQ(world_->log.Count("StartDownLoadLuaLib"), 0);
+    EXPECT_EQ(ReadText(LocalLib()), good);
+    EXPECT_EQ(ReadText(LocalVersion()), published_.luaDigest);
+    EXPECT_EQ(kest::ConfigTool::lusVersion, published_.luaDigest);
+    EXPECT_EQ(Chunk("main"), "return 1");
+
+    // A damaged library is not used, but not deleted either while the server is unknown.
+    WriteText(LocalLib(), "damaged");
+    Run(true, true);
+    EXPECT_EQ(ReadText(LocalLib()), "damaged");
+    EXPECT_TRUE(fs::exists(LocalVersion()));
+    EXPECT_EQ(kest::ConfigTool::lusVersion, "0");
+    EXPECT_EQ(store_->sheet, nullptr);
+
+    // The server answers again: the library is repaired.
+    Run();
+    EXPECT_EQ(ReadText(LocalLib()), good);
+    EXPECT_EQ(Chunk("main"), "return 1");
 }
 
 TEST(LuaDigestText, BytesBelowSixteenGiveOneDigit) {

@@ -274,6 +274,82 @@ TEST_P(PatchDownloadTest, AnUnreachableConfigKeepsTheInstalledPatchForTheSamePac
     EXPECT_EQ(UpdateWorld::LoadText("assets/text/a.txt"), "base-a");
 }
 
+TEST_P(PatchDownloadTest, AFolderBundleInPlaceOfDroppedFilesIsInstalledOrFetchedAgain) {
+    // p1 has the file bundle main/assets/ui/a.txt; p2 makes the folder one bundle.
+    const std::map<std::string, std::string> p1 = {{"assets/ui/a.txt", "p1-ui"},
+                                                   {"assets/lua/main.txt", "return 1"}};
+    const std::map<std::string, std::string> p2 = {
+        {"bundles.json", R"({"bundles": [{"name": "assets/ui", "folder": "assets/ui"}]})"},
+        {"assets/ui/b.txt", "p2-ui"},
+        {"assets/lua/main.txt", "return 1"}};
+    for (const bool playerFileInTheWay : {false, true}) {
+        SCOPED_TRACE(playerFileInTheWay ? "player's file in the folder" : "folder left empty");
+        fs::remove_all(world_->persist / "patch");
+        world_->Publish("p1", p1);
+        StartAndFinish();
+        ASSERT_TRUE(fs::is_regular_file(world_->PatchMain() / "assets/ui/a.txt"));
+        const fs::path inTheWay = world_->PatchMain() / "assets/ui/keep.txt";
+        if (playerFileInTheWay) {
+            WriteText(inTheWay, "mine");
+        }
+        world_->Publish("p2", p2);
+        world_->Boot();
+        auto* updater = world_->StartUpdate();
+        if (playerFileInTheWay) {
+            // The bundle cannot be moved into place: a failed download, retried, and never
+            // listed as installed.
+            ASSERT_TRUE(world_->Frames([&] { return updater->retries() >= 2; }));
+            EXPECT_EQ(world_->completions, 0);
+            EXPECT_TRUE(world_->log.Contains("AssetBundleDownLoad cannot install main/assets/ui"));
+            EXPECT_EQ(LocalList().find("\"main/assets/ui\""), std::string::npos) << LocalList();
+            EXPECT_EQ(ReadText(inTheWay), "mine");
+            fs::remove(inTheWay);
+        }
+        ASSERT_TRUE(world_->RunToCompletion());
+        EXPECT_EQ(world_->completions, 1);
+        EXPECT_TRUE(fs::is_regular_file(world_->PatchMain() / "assets/ui"));
+        EXPECT_NE(LocalList().find("\"main/assets/ui\""), std::string::npos) << LocalList();
+        auto op = kest::ResourceManager::LoadAssetSync("assets/ui", "assets/ui/b.txt", "");
+        auto text = op ? op->GetAsset<engine::TextAsset>() : nullptr;
+        EXPECT_EQ(text ? std::string(text->text()) : "<none>", "p2-ui");
+        if (op) {
+            kest::ResourceManager::ReleaseOperation(op);
+        }
+    }
+}
+
+TEST_P(PatchDownloadTest, AFailedAttemptsProgressHandlerIsNotCalledByLaterAttempts) {
+    proxy_->SetFault(FaultProxy::Fault::CutMidBody, "/main/assets/text/a.txt", 2);
+    world_->Boot();
+    kest::ConfigTool::serverDic["Patch"] = "p1";
+    auto& manager = kest::AssetBundleDownLoadManager::Instance();
+    const std::string server = "http://127.0.0.1:" + std::to_string(proxy_->port()) + "/android/p1";
+    int reports[3] = {0, 0, 0};
+    int reportsAtEnd[3] = {0, 0, 0};
+    int failures = 0;
+    bool ended = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int failuresBefore = failures;
+        manager.DownLoadAssetBundle(
+            server,
+            [&, attempt](bool isUpdate, float, int) {
+                ASSERT_TRUE(isUpdate);
+                manager.StartUpdate(
+                    [&](bool, float, int) { ended = true; },
+                    [&, attempt](float, float, int, float, int) { ++reports[attempt]; });
+            },
+            [&](const std::string& code) { failures += code == "404" ? 1 : 0; });
+        ASSERT_TRUE(world_->Frames([&] { return failures > failuresBefore || ended; }));
+        reportsAtEnd[attempt] = reports[attempt];
+        EXPECT_GT(reports[attempt], 0) << attempt;
+    }
+    EXPECT_EQ(failures, 2);
+    EXPECT_TRUE(ended);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(reports[attempt], reportsAtEnd[attempt]) << attempt;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PatchDownloadTest, ::testing::Values("kestserve", "nginx"),
                          [](const auto& info) { return info.param; });
 

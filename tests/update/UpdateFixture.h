@@ -143,6 +143,7 @@ public:
         kest::ResourceManager::SetPackageForm(kest::PackageForm::DataFolder);
         kest::ConfigTool::serverDic.clear();
         kest::ConfigTool::lusVersion = "0";
+        kest::AssetsUpdater::sServerConfigUnknown = false;
         kest::ResourceManager::Initialize();
         kest::AssetBundleDownLoad::sBytesRead = 0;
         completions = 0;
