@@ -10,6 +10,7 @@
 
 #include "boot/ConfigTool.h"
 #include "boot/LogTool.h"
+#include "common/AtomicFile.h"
 #include "engine/core/Application.h"
 #include "update/BundleList.h"
 #include "update/PackageStamp.h"
@@ -249,43 +250,31 @@ bool AssetBundleDownLoad::CommitStaged() {
 }
 
 void AssetBundleDownLoad::WriteLocalList() {
-    std::error_code ec;
-    fs::create_directories(mstrLocalABRootPath, ec);
     const std::string path = mstrLocalABRootPath + "/" + BundleList::kFileName;
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (mHaveServerList && !mdicServerABDic.empty()) {
-            out << BundleList::VersionLine(strLocalVersion);
-            const auto& entries = mdicServerABDic.entries();
-            const float lines = static_cast<float>(entries.size());
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                // Only a bundle installed now, or one that was already current, is listed:
-                // anything else (a failed install, a folder in the way) is fetched again.
-                const BundleInfo& entry = entries[i];
-                const BundleInfo* old = mdicLocalABDic.Find(entry.strAsset);
-                const bool current = mInstalled.contains(entry.strAsset) ||
-                                     (old != nullptr && old->strHasd == entry.strHasd);
-                std::error_code ex;
-                if (!current ||
-                    !fs::is_regular_file(mstrLocalABRootPath + "/" + entry.strAsset, ex)) {
-                    continue;
-                }
-                out << BundleList::EntryLine(entries[i]);
-                RaiseProgress(1, static_cast<float>(i), 0, lines, 2);
+    std::ostringstream out;
+    if (mHaveServerList && !mdicServerABDic.empty()) {
+        out << BundleList::VersionLine(strLocalVersion);
+        const auto& entries = mdicServerABDic.entries();
+        const float lines = static_cast<float>(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Only a bundle installed now, or one that was already current, is listed:
+            // anything else (a failed install, a folder in the way) is fetched again.
+            const BundleInfo& entry = entries[i];
+            const BundleInfo* old = mdicLocalABDic.Find(entry.strAsset);
+            const bool current = mInstalled.contains(entry.strAsset) ||
+                                 (old != nullptr && old->strHasd == entry.strHasd);
+            std::error_code ex;
+            if (!current || !fs::is_regular_file(mstrLocalABRootPath + "/" + entry.strAsset, ex)) {
+                continue;
             }
-            out << BundleList::EndLine();
+            out << BundleList::EntryLine(entries[i]);
+            RaiseProgress(1, static_cast<float>(i), 0, lines, 2);
         }
-        out.flush();
-        if (!out) {
-            LogTool::LogError("AssetBundleDownLoad cannot write " + temp);
-            fs::remove(temp, ec);
-            return;
-        }
+        out << BundleList::EndLine();
     }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        LogTool::LogError("AssetBundleDownLoad cannot write " + path + ": " + ec.message());
+    std::string error;
+    if (!WriteFileAtomically(path, out.str(), &error)) {
+        LogTool::LogError("AssetBundleDownLoad cannot write " + path + ": " + error);
         return;
     }
     if (!PackageStamp::Record(mstrLocalABRootPath, PackageStamp::Current())) {

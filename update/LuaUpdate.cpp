@@ -10,6 +10,7 @@
 #include "boot/ConfigTool.h"
 #include "boot/GlobalManager.h"
 #include "boot/LogTool.h"
+#include "common/AtomicFile.h"
 #include "common/DigestText.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
@@ -46,31 +47,6 @@ bool ReadFile(const std::string& path, std::string& out) {
 
 // Writes beside the target and renames into place, so a cut write never leaves a
 // half-written file under the real name.
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                         std::string& error) {
-    const std::string temp = path + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot create " + temp;
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed) {
-        std::remove(temp.c_str());
-        error = "cannot write " + temp;
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        error = ec.message();
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -174,7 +150,7 @@ bool LuaUpdate::WriteVersionFile(const std::string& digest) {
     std::string error;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(digest.data()),
                                               digest.size());
-    if (!WriteFileAtomically(LocalVersionPath(), bytes, error)) {
+    if (!WriteFileAtomically(LocalVersionPath(), bytes, &error)) {
         LogTool::LogError(error);
         return false;
     }
@@ -275,7 +251,7 @@ engine::Routine LuaUpdate::Run() {
             co_return;
         }
         std::string error;
-        if (!WriteFileAtomically(LocalLibraryPath(), bytes, error) ||
+        if (!WriteFileAtomically(LocalLibraryPath(), bytes, &error) ||
             !WriteVersionFile(remoteMd5)) {
             if (!error.empty()) {
                 LogTool::LogError(error);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/AtomicFile.h"
 #include "engine/assets/ByteSource.h"
 #include "engine/assets/ZipDirectory.h"
 #include "resources/ResourceManager.h"
@@ -51,18 +52,7 @@ std::string PackageStamp::Recorded(const std::string& localRoot) {
 }
 
 bool PackageStamp::Record(const std::string& localRoot, const std::string& stamp) {
-    const std::string path = localRoot + "/" + kFileName;
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << stamp;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    return WriteFileAtomically(localRoot + "/" + kFileName, stamp);
 }
 
 } // namespace kest

@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include "common/AtomicFile.h"
 #include "pack/pack/PackError.h"
 
 namespace kest::pack {
@@ -78,26 +79,9 @@ void ZipWriter::Commit() {
 
 void WriteFileAtomically(const std::filesystem::path& path,
                          const std::vector<std::uint8_t>& bytes) {
-    if (!path.parent_path().empty()) {
-        std::filesystem::create_directories(path.parent_path());
-    }
-    const auto temp = TempBeside(path);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temp);
-            throw PackError(path.string() + ": cannot write");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp);
-        throw PackError(path.string() + ": cannot replace: " + ec.message());
+    std::string error;
+    if (!::kest::WriteFileAtomically(path, bytes, &error)) {
+        throw PackError(path.string() + ": " + error);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <boost/json.hpp>
 
+#include "common/AtomicFile.h"
 #include "common/DigestText.h"
 #include "engine/assets/BundleFormat.h"
 #include "pack/pack/BundleWriter.h"
@@ -79,29 +80,6 @@ bool Md5HexOfFile(const fs::path& path, std::string& hex, std::uint64_t& size) {
         hex += two;
     }
     return !bad;
-}
-
-// Writes beside the target, then renames into place.
-bool WriteAtomically(const fs::path& path, const void* data, std::size_t size, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    const fs::path temp = path.string() + ".publishing";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp.string();
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot rename " + temp.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
 }
 
 bool CopyAtomically(const fs::path& from, const fs::path& to, std::string& error) {
@@ -322,7 +300,7 @@ PublishResult Publisher::Publish(const PublishOptions& options) {
                 std::to_string(b.size) + "\"  />\n";
     }
     list += "</Assets>\n";
-    if (!WriteAtomically(patchDir / "AssetBundles.xml", list.data(), list.size(), result.error)) {
+    if (!WriteFileAtomically(patchDir / "AssetBundles.xml", list, &result.error)) {
         return result;
     }
 
@@ -339,10 +317,9 @@ PublishResult Publisher::Publish(const PublishOptions& options) {
         const auto library = BuildScriptLibrary(chunks);
         result.luaDigest = DigestText(library);
         result.luaChunks = static_cast<int>(chunks.size());
-        if (!WriteAtomically(android / "Lua" / "lualib.unity3d", library.data(), library.size(),
-                             result.error) ||
-            !WriteAtomically(android / "Lua" / "LuaVersion.txt", result.luaDigest.data(),
-                             result.luaDigest.size(), result.error)) {
+        if (!WriteFileAtomically(android / "Lua" / "lualib.unity3d", library, &result.error) ||
+            !WriteFileAtomically(android / "Lua" / "LuaVersion.txt", result.luaDigest,
+                                 &result.error)) {
             return result;
         }
         switches["RemoteLua"] = "1";
@@ -355,7 +332,7 @@ PublishResult Publisher::Publish(const PublishOptions& options) {
         switches[id] = value;
     }
     const std::string config = ConfigXml(switches);
-    if (!WriteAtomically(android / "config.xml", config.data(), config.size(), result.error)) {
+    if (!WriteFileAtomically(android / "config.xml", config, &result.error)) {
         return result;
     }
     say("wrote " + (android / "config.xml").string());
