@@ -3,10 +3,13 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kest {
@@ -217,7 +220,22 @@ bool ContentServer::Start(std::string& error) {
         port_ = 0;
         return false;
     }
-    thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, ended] {
+        impl_->server.listen_after_bind();
+        *ended = true;
+    });
+    // A stop() that comes before the listen loop runs would be lost and leave the loop
+    // waiting in accept() for ever, so Start returns only once the server is running.
+    while (!impl_->server.is_running() && !*ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!impl_->server.is_running()) {
+        thread_.join();
+        error = "cannot serve on " + options_.host + ":" + std::to_string(port_);
+        port_ = 0;
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -71,10 +73,13 @@ TEST(ContentServer, RefusesPathsLeavingTheRoot) {
     server.Stop();
     {
         std::lock_guard lock(mutex);
+        // The server logs after answering, so lines of quick successive requests may
+        // come in either order.
         ASSERT_EQ(log.size(), 6u);
-        EXPECT_EQ(log[0], "GET /../secret.txt 403 10");
-        EXPECT_EQ(log[3], "GET /main/a.unity3d 200 1");
-        EXPECT_EQ(log[4], "HEAD /main/a.unity3d 200 0");
+        for (const char* line : {"GET /../secret.txt 403 10", "GET /main/a.unity3d 200 1",
+                                 "HEAD /main/a.unity3d 200 0", "GET /main 404 10"}) {
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+        }
     }
     fs::remove_all(base);
 }
