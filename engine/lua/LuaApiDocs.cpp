@@ -11,17 +11,7 @@ std::string TypeText(LuaTypeFn fn) {
 }
 
 std::string Cell(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '|') {
-            out += "\\|";
-        } else if (c == '\n') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return LuaApiDocs::TableCell(text);
 }
 
 std::string ParamList(const LuaApiSignature& sig) {
@@ -266,6 +256,20 @@ std::string LuaApiDocs::Annotations(const LuaApiRegistry& registry) {
         FunctionAnnotation(out, f.name, f);
     }
     return out.str();
+}
+
+std::string LuaApiDocs::TableCell(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '|') {
+            out += "\\|";
+        } else if (c == '\n') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace engine::lua

@@ -12,6 +12,8 @@ public:
     static std::string Markdown(const LuaApiRegistry& registry,
                                 const std::string& title = "Lua API");
     static std::string Annotations(const LuaApiRegistry& registry);
+    // Text fit for one Markdown table cell: "|" escaped, line ends as blanks.
+    static std::string TableCell(const std::string& text);
 };
 
 } // namespace engine::lua

@@ -13,17 +13,9 @@
 namespace kest {
 namespace {
 
+// An empty cell shows a dash.
 std::string Cell(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '|') {
-            out += "\\|";
-        } else if (c == '\n') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
+    std::string out = engine::lua::LuaApiDocs::TableCell(text);
     return out.empty() ? "—" : out;
 }
 
