@@ -135,19 +135,10 @@ void OpenGlobalTable(lua_State* L, std::string_view path) {
         std::size_t dot = path.find('.', start);
         std::string_view segment =
             path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
-        int container = lua_gettop(L);
-        lua_pushlstring(L, segment.data(), segment.size());
-        GetTableProtected(L, container);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushlstring(L, segment.data(), segment.size());
-            lua_pushvalue(L, -2);
-            SetTableProtected(L, container);
-        } else if (!lua_istable(L, -1)) {
+        OpenOrCreateField(L, segment);
+        if (!lua_istable(L, -1)) {
             throw LuaException("'" + std::string(path) + "' is not a table");
         }
-        lua_replace(L, container);
         if (dot == std::string_view::npos) {
             break;
         }

@@ -116,6 +116,20 @@ void WalkPath(lua_State* L, std::string_view path) {
     }
 }
 
+void OpenOrCreateField(lua_State* L, std::string_view key) {
+    int container = lua_gettop(L);
+    lua_pushlstring(L, key.data(), key.size());
+    GetTableProtected(L, container);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlstring(L, key.data(), key.size());
+        lua_pushvalue(L, -2);
+        SetTableProtected(L, container);
+    }
+    lua_replace(L, container);
+}
+
 std::string_view WalkPathForSet(lua_State* L, std::string_view path) {
     std::size_t start = 0;
     while (true) {
@@ -124,20 +138,11 @@ std::string_view WalkPathForSet(lua_State* L, std::string_view path) {
             return path.substr(start);
         }
         std::string_view segment = path.substr(start, dot - start);
-        int container = lua_gettop(L);
-        lua_pushlstring(L, segment.data(), segment.size());
-        GetTableProtected(L, container);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushlstring(L, segment.data(), segment.size());
-            lua_pushvalue(L, -2);
-            SetTableProtected(L, container);
-        } else if (!Indexable(L, -1)) {
+        OpenOrCreateField(L, segment);
+        if (!Indexable(L, -1)) {
             throw LuaException("cannot set '" + std::string(path) + "': '" + std::string(segment) +
                                "' is not a table");
         }
-        lua_replace(L, container);
         start = dot + 1;
     }
 }

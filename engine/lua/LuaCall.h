@@ -25,6 +25,9 @@ void SetTableProtected(lua_State* L, int t);
 // Replaces the value on top with the value at the dotted path below it (nil if a step
 // is missing or not indexable).
 void WalkPath(lua_State* L, std::string_view path);
+// Replaces the table on top with its field `key`, first setting the field to a new empty
+// table when it is nil (the caller checks the kind of a field that was not nil).
+void OpenOrCreateField(lua_State* L, std::string_view key);
 // Replaces the table on top with the table holding the last segment of path, creating
 // missing intermediate tables; returns the last segment.
 std::string_view WalkPathForSet(lua_State* L, std::string_view path);
