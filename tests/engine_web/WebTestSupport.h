@@ -17,6 +17,7 @@
 
 #include "engine/web/WebRequest.h"
 #include "engine/web/WebRequestPump.h"
+#include "tests/support/Loopback.h"
 
 namespace webtest {
 
@@ -75,17 +76,7 @@ inline int ClosedPort() {
 class RawServer {
 public:
     RawServer(std::string reply, bool hold) : reply_(std::move(reply)), hold_(hold) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 4);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = testsupport::ListenOnLoopback(4, port_);
         thread_ = std::thread([this] { Run(); });
     }
     ~RawServer() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pack/serve/ContentServer.h"
+#include "tests/support/Loopback.h"
 
 namespace updatetest {
 
@@ -165,17 +166,7 @@ public:
     enum class Fault { None, Status500, StripLength, CutMidBody };
 
     explicit FaultProxy(int backendPort) : backend_(backendPort) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = testsupport::ListenOnLoopback(16, port_);
         thread_ = std::thread([this] { Run(); });
     }
     ~FaultProxy() {
